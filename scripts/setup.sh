@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs when they are missing, then
+# configures and builds into build/ (and build-asan/ with "asan").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libfluidsynth-dev librtmidi-dev libncurses-dev libpng-dev
+          fluid-soundfont-gm fluid-soundfont-gs unifont tmux)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+build() {  # folder, extra cmake options...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir"
+}
+
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "${1:-}" = "asan" ]; then
+  build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUELP_SANITIZE=ON
+fi

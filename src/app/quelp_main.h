@@ -1,0 +1,5 @@
+// The player's main line, called by the machine with the DOS argument list
+// (argument 0 is the program's own DOS path). Ends through exit_program.
+#pragma once
+
+int quelp_main(int argc, char** argv);

@@ -1,0 +1,263 @@
+#include "platform/host/host_machine.h"
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos_fs.h"
+#include "platform/host/host_terminal.h"
+#include "platform/log.h"
+
+namespace {
+
+// The CPU's interrupt flag of the running thread: the foreground's, or the
+// interrupt thread's while it runs a handler.
+thread_local bool t_interrupt_flag = true;
+thread_local bool t_is_interrupt_thread = false;
+thread_local int t_nesting = 0;
+
+constexpr int MAX_NESTING = 64;
+
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+HostMachine::HostMachine() : start_ns_(steady_ns()), key_buffer_{} {}
+
+HostMachine::~HostMachine() { stop(); }
+
+MachineTime HostMachine::now() {
+    int64_t ns = steady_ns() - start_ns_;
+    return ns / 1000 * TIME_UNITS_PER_US + (ns % 1000) * TIME_UNITS_PER_US / 1000;
+}
+
+// The foreground holds the CPU while interrupts are disabled; with them
+// enabled it takes the CPU for each access, so no access runs beside a handler.
+void HostMachine::lock_bus() {
+    if (t_interrupt_flag && !t_is_interrupt_thread) cpu_.lock();
+}
+
+void HostMachine::unlock_bus() {
+    if (t_interrupt_flag && !t_is_interrupt_thread) cpu_.unlock();
+    bus_writes_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void HostMachine::after_port_access() {
+    if (t_is_interrupt_thread) {
+        deliver_interrupts();
+    } else {
+        wake_.notify_one();  // the access may have changed the timer or the mask
+    }
+}
+
+void HostMachine::cli() {
+    if (!t_interrupt_flag) return;
+    if (!t_is_interrupt_thread) cpu_.lock();
+    t_interrupt_flag = false;
+}
+
+void HostMachine::sti() {
+    if (t_interrupt_flag) return;
+    t_interrupt_flag = true;
+    if (t_is_interrupt_thread) {
+        deliver_interrupts();
+    } else {
+        cpu_.unlock();
+        wake_.notify_one();
+    }
+}
+
+// On the interrupt thread, with the CPU held: every due interrupt whose
+// delivery the interrupt flag allows, nested over the running handler.
+void HostMachine::deliver_interrupts() {
+    while (t_interrupt_flag) {
+        pit_advance(bus.pit, now());
+        int irq = pic_pending(bus.pic);
+        if (irq < 0) return;
+        if (t_nesting >= MAX_NESTING) {
+            dev_warn("host: interrupt nesting deeper than %d, request held", MAX_NESTING);
+            return;
+        }
+        pic_acknowledge(bus.pic, irq);
+        InterruptHandler h = vectors[bus.pic.vector_base + irq];
+        ++t_nesting;
+        t_interrupt_flag = false;
+        if (h) h();
+        t_interrupt_flag = true;
+        --t_nesting;
+    }
+}
+
+void HostMachine::interrupt_thread() {
+    t_is_interrupt_thread = true;
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    while (running_.load()) {
+        MachineTime due = INT64_MAX;
+        {
+            std::lock_guard<std::recursive_mutex> lock(cpu_);
+            pit_advance(bus.pit, now());
+            if (pic_pending(bus.pic) >= 0) {
+                t_interrupt_flag = true;
+                deliver_interrupts();
+            }
+            if (!(bus.pic.imr & 0x01)) due = pit_next_irq0(bus.pit);
+        }
+        uint64_t seen = bus_writes_.load();
+        std::unique_lock<std::mutex> lock(wake_mutex_);
+        if (!running_.load()) break;
+        if (due == INT64_MAX) {
+            wake_.wait_for(lock, std::chrono::milliseconds(5),
+                           [&] { return bus_writes_.load() != seen || !running_.load(); });
+        } else {
+            MachineTime wait = due - now();
+            if (wait > 0) {
+                auto ns = std::chrono::nanoseconds(wait / TIME_UNITS_PER_US * 1000 +
+                                                   wait % TIME_UNITS_PER_US * 1000 / TIME_UNITS_PER_US);
+                wake_.wait_for(lock, ns, [&] { return bus_writes_.load() != seen || !running_.load(); });
+            }
+        }
+    }
+}
+
+void HostMachine::start() {
+    if (running_.exchange(true)) return;
+    thread_ = std::thread([this] { interrupt_thread(); });
+}
+
+void HostMachine::stop() {
+    if (!running_.exchange(false)) return;
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void HostMachine::poll_terminal(int timeout_ms) {
+    if (int sig = pending_signal.exchange(0); sig != 0 && on_terminate) on_terminate(128 + sig);
+    if (terminal_taken()) terminal_render(*this);
+    if (key_count_ >= 16) return;
+    uint32_t key = terminal_read_key(timeout_ms);
+    if (key == 0) return;
+    if (key & 0x10000) {  // STOP: interrupt 06h on the foreground
+        InterruptHandler h = vectors[VECTOR_STOP_KEY];
+        if (h) h();
+        return;
+    }
+    key_buffer_[key_count_++] = key;
+}
+
+uint16_t HostMachine::key_bios(uint8_t function) {
+    for (;;) {
+        if (key_count_ > 0) {
+            auto key = static_cast<uint16_t>(key_buffer_[0]);
+            --key_count_;
+            std::memmove(key_buffer_, key_buffer_ + 1, sizeof(uint32_t) * key_count_);
+            return key;
+        }
+        poll_terminal(1);
+        if (function == 5 && key_count_ == 0) return 0;
+    }
+}
+
+void HostMachine::delay_ms(uint16_t ms) {
+    int64_t end = steady_ns() + static_cast<int64_t>(ms) * 1'000'000;
+    for (;;) {
+        int64_t left = end - steady_ns();
+        if (left <= 0) break;
+        if (terminal_taken()) terminal_render(*this);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 5'000'000)));
+    }
+}
+
+void HostMachine::beep() {
+    if (!terminal_taken()) terminal_write_stream("\a", 1);
+}
+
+void HostMachine::text_stream(const char* bytes, size_t length) {
+    if (!terminal_taken()) terminal_write_stream(bytes, length);
+}
+
+int HostMachine::run_child(const char* command_line) {
+    const char* shell = std::getenv("COMSPEC");
+    if (!shell || !*shell) shell = std::getenv("SHELL");
+    if (!shell || !*shell) shell = "/bin/sh";
+    std::string dir = dosfs_current_host_dir(*dos);
+    bool was_taken = terminal_taken();
+    if (was_taken) terminal_give_back();
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+        if (command_line && *command_line) {
+            execl(shell, shell, "-c", command_line, static_cast<char*>(nullptr));
+        } else {
+            execl(shell, shell, static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (was_taken) terminal_take();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void HostMachine::exit(int code) {
+    stop();
+    terminal_give_back();
+    std::fflush(stdout);
+    std::_Exit(code);
+}
+
+const char* HostMachine::getenv(const char* name) { return std::getenv(name); }
+
+namespace {
+
+HostMachine* g_host = nullptr;
+
+void on_signal(int sig) {
+    if (g_host) g_host->pending_signal.store(sig);
+}
+
+}  // namespace
+
+int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
+    static HostMachine host;
+    g_host = &host;
+    host.power_on(std::getenv("QUELP_CLOCK") && std::string(std::getenv("QUELP_CLOCK")) == "8");
+    dosfs_map_drive(*host.dos, 0, "/");
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) dosfs_set_current_host_dir(*host.dos, cwd);
+    machine_install(&host);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    host.start();
+
+    std::vector<std::string> args(argv, argv + argc);
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        std::string dos_path = dosfs_dos_path_of(*host.dos, exe);
+        if (!dos_path.empty()) args[0] = dos_path;
+    }
+    std::vector<char*> dos_argv;
+    for (std::string& a : args) dos_argv.push_back(a.data());
+    dos_argv.push_back(nullptr);
+    int code = player_main(argc, dos_argv.data());
+    host.exit(code);
+}

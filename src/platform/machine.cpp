@@ -1,0 +1,55 @@
+#include "platform/machine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/dos_fs.h"
+
+namespace {
+Machine* g_machine = nullptr;
+}
+
+Machine::Machine()
+    : vectors{}, critical_error(nullptr), bios_data{}, vram{}, cursor_column(0), cursor_row(0),
+      cursor_visible(true), function_row_shown(true), gfx_on(false), palette{}, gfx{},
+      dos(dosfs_create()), break_on(true), ctrl_c_ignored(false), heap_used(0), heap_limit(0),
+      stop_breaks(0) {
+    power_on(false);
+}
+
+Machine::~Machine() {
+    if (g_machine == this) g_machine = nullptr;
+    dosfs_destroy(dos);
+}
+
+void Machine::power_on(bool eight_mhz_family) {
+    bus_reset(bus, eight_mhz_family);
+    for (InterruptHandler& v : vectors) v = nullptr;
+    vectors[VECTOR_TIMER] = bios_timer_handler;
+    vectors[VECTOR_STOP_KEY] = bios_stop_handler;
+    std::memset(bios_data, 0, sizeof bios_data);
+    bios_data[0x501] = eight_mhz_family ? 0x80 : 0x00;
+    for (TextCell& c : vram) c = TextCell{0x20, 0xE1, 0};
+    cursor_column = cursor_row = 0;
+    cursor_visible = true;
+    function_row_shown = true;
+    gfx_on = false;
+    std::memset(gfx, 0, sizeof gfx);
+}
+
+void machine_install(Machine* m) {
+    g_machine = m;
+    if (m) con_reset();
+}
+
+Machine& machine() {
+    if (!g_machine) std::abort();  // player code ran before a machine was installed
+    return *g_machine;
+}
+
+bool machine_installed() { return g_machine != nullptr; }
+
+void bios_timer_handler() { port_out8(PORT_PIC_COMMAND, 0x20); }
+
+void bios_stop_handler() { ++machine().stop_breaks; }

@@ -1,0 +1,82 @@
+// The emulated PC-98 behind platform.h. A Machine owns the hardware state
+// both kinds share (the bus with its device models, vectors, text memory,
+// graphics plane, DOS file system, far heap); the host and sim machines add
+// time, the CPU's interrupt flag and interrupt delivery, the keyboard, child
+// processes and the exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/bus.h"
+#include "platform/platform.h"
+#include "platform/time.h"
+
+struct DosFs;
+
+class Machine {
+public:
+    Machine();
+    virtual ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Machine time now.
+    virtual MachineTime now() = 0;
+    // Called after every port access: time passes, due interrupts arrive.
+    virtual void after_port_access() = 0;
+    virtual void cli() = 0;
+    virtual void sti() = 0;
+    virtual uint16_t key_bios(uint8_t function) = 0;
+    virtual void delay_ms(uint16_t ms) = 0;
+    virtual void beep() {}
+    virtual void text_stream(const char* bytes, size_t length) = 0;
+    virtual int run_child(const char* command_line) = 0;
+    [[noreturn]] virtual void exit(int code) = 0;
+    virtual const char* getenv(const char* name) = 0;
+
+    // Locks the device models for one access (the host's two threads share
+    // them); the sim needs no lock.
+    virtual void lock_bus() {}
+    virtual void unlock_bus() {}
+
+    // Resets the hardware to its power-on state.
+    void power_on(bool eight_mhz_family);
+
+    Pc98Bus bus;
+    InterruptHandler vectors[256];
+    CriticalErrorHandler critical_error;
+    uint8_t bios_data[0x600];
+
+    TextCell vram[TEXT_COLUMNS * TEXT_ROWS];
+    int cursor_column;
+    int cursor_row;
+    bool cursor_visible;
+    bool function_row_shown;
+
+    bool gfx_on;
+    DisplayPalette palette;
+    uint8_t gfx[GFX_WIDTH * GFX_HEIGHT];
+
+    DosFs* dos;
+    bool break_on;
+    bool ctrl_c_ignored;
+
+    // Far heap: bytes in use and the most that may be (0: no limit).
+    uint64_t heap_used;
+    uint64_t heap_limit;
+
+    // Presses of the STOP key that reached the machine's own handler.
+    unsigned stop_breaks;
+};
+
+// The machine platform.h forwards to.
+void machine_install(Machine* machine);
+Machine& machine();
+bool machine_installed();
+
+// The vector 08h handler of the BIOS: acknowledges the interrupt.
+void bios_timer_handler();
+// The vector 06h handler of DOS: counts the break.
+void bios_stop_handler();

@@ -1,0 +1,178 @@
+// platform.h over the installed machine.
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_fs.h"
+#include "platform/machine.h"
+
+namespace {
+
+struct BusLock {
+    Machine& m;
+    explicit BusLock(Machine& machine) : m(machine) { m.lock_bus(); }
+    ~BusLock() { m.unlock_bus(); }
+    BusLock(const BusLock&) = delete;
+    BusLock& operator=(const BusLock&) = delete;
+};
+
+// Far blocks carry their size in front so that far_free can account for it.
+struct alignas(16) FarHeader {
+    uint64_t size;
+};
+
+}  // namespace
+
+uint8_t port_in8(uint16_t port) {
+    Machine& m = machine();
+    uint8_t v;
+    {
+        BusLock lock(m);
+        v = bus_in8(m.bus, port, m.now());
+    }
+    m.after_port_access();
+    return v;
+}
+
+void port_out8(uint16_t port, uint8_t value) {
+    Machine& m = machine();
+    {
+        BusLock lock(m);
+        bus_out8(m.bus, port, value, m.now());
+    }
+    m.after_port_access();
+}
+
+uint16_t port_in16(uint16_t port) {
+    Machine& m = machine();
+    uint16_t v;
+    {
+        BusLock lock(m);
+        v = bus_in16(m.bus, port, m.now());
+    }
+    m.after_port_access();
+    return v;
+}
+
+void port_out16(uint16_t port, uint16_t value) {
+    Machine& m = machine();
+    {
+        BusLock lock(m);
+        bus_out16(m.bus, port, value, m.now());
+    }
+    m.after_port_access();
+}
+
+void io_delay() { port_out8(0x5F, 0); }
+
+void disable_interrupts() { machine().cli(); }
+void enable_interrupts() { machine().sti(); }
+
+InterruptHandler get_vector(uint8_t number) { return machine().vectors[number]; }
+void set_vector(uint8_t number, InterruptHandler handler) { machine().vectors[number] = handler; }
+
+uint8_t bios_data_byte(uint16_t offset) {
+    Machine& m = machine();
+    return offset < sizeof m.bios_data ? m.bios_data[offset] : 0;
+}
+
+uint16_t key_bios(uint8_t function) { return machine().key_bios(function); }
+void delay_ms(uint16_t ms) { machine().delay_ms(ms); }
+void beep() { machine().beep(); }
+
+TextCell* text_vram() { return machine().vram; }
+
+void text_set_cursor(int column, int row, bool visible) {
+    Machine& m = machine();
+    m.cursor_column = column;
+    m.cursor_row = row;
+    m.cursor_visible = visible;
+}
+
+void text_show_function_row(bool shown) { machine().function_row_shown = shown; }
+void text_stream(const char* bytes, size_t length) { machine().text_stream(bytes, length); }
+
+// The graphics kit's default palette: the PC-98's eight digital colours at
+// full and half intensity, in GRB order of the colour number.
+static const uint8_t kit_default_palette[16][3] = {
+    {0, 0, 0},    {0, 0, 7},    {7, 0, 0},    {7, 0, 7},   {0, 7, 0},    {0, 7, 7},
+    {7, 7, 0},    {7, 7, 7},    {4, 4, 4},    {0, 0, 15},  {15, 0, 0},   {15, 0, 15},
+    {0, 15, 0},   {0, 15, 15},  {15, 15, 0},  {15, 15, 15}};
+
+void gfx_start() {
+    Machine& m = machine();
+    m.gfx_on = true;
+    std::memset(m.gfx, 0, sizeof m.gfx);
+    for (int i = 0; i < 16; ++i) {
+        m.palette.red[i] = kit_default_palette[i][0];
+        m.palette.green[i] = kit_default_palette[i][1];
+        m.palette.blue[i] = kit_default_palette[i][2];
+    }
+    gfx_show_palette(m.palette);
+}
+
+void gfx_end() {
+    Machine& m = machine();
+    m.gfx_on = false;
+    std::memset(m.gfx, 0, sizeof m.gfx);
+}
+
+void gfx_show_palette(const DisplayPalette& palette) {
+    machine().palette = palette;
+    for (int i = 0; i < 16; ++i) {
+        port_out8(0xA8, static_cast<uint8_t>(i));
+        port_out8(0xAA, palette.green[i]);
+        port_out8(0xAC, palette.red[i]);
+        port_out8(0xAE, palette.blue[i]);
+    }
+}
+
+DisplayPalette& gfx_palette() { return machine().palette; }
+uint8_t* gfx_plane() { return machine().gfx; }
+
+int dos_open(const char* path, uint16_t* handle) { return dosfs_open(*machine().dos, path, handle); }
+int dos_read(uint16_t handle, void* buffer, uint32_t count, uint32_t* got) {
+    return dosfs_read(*machine().dos, handle, buffer, count, got);
+}
+int dos_seek(uint16_t handle, int32_t offset, int whence, uint32_t* position) {
+    return dosfs_seek(*machine().dos, handle, offset, whence, position);
+}
+int dos_close(uint16_t handle) { return dosfs_close(*machine().dos, handle); }
+int dos_find_first(const char* pattern, uint8_t attributes, DosFind* find) {
+    return dosfs_find_first(*machine().dos, pattern, attributes, find);
+}
+int dos_find_next(DosFind* find) { return dosfs_find_next(*machine().dos, find); }
+uint8_t dos_get_drive() { return dosfs_get_drive(*machine().dos); }
+uint8_t dos_set_drive(uint8_t drive) { return dosfs_set_drive(*machine().dos, drive); }
+int dos_get_cwd(uint8_t drive, char* out) { return dosfs_get_cwd(*machine().dos, drive, out); }
+int dos_chdir(const char* path) { return dosfs_chdir(*machine().dos, path); }
+
+bool dos_get_break() { return machine().break_on; }
+void dos_set_break(bool on) { machine().break_on = on; }
+void dos_ignore_ctrl_c() { machine().ctrl_c_ignored = true; }
+const char* dos_getenv(const char* name) { return machine().getenv(name); }
+int run_child(const char* command_line) { return machine().run_child(command_line); }
+void set_critical_error_handler(CriticalErrorHandler handler) { machine().critical_error = handler; }
+void dos_exit(int code) {
+    machine().exit(code);
+    std::abort();  // a machine's exit never returns
+}
+
+void* far_alloc(uint32_t size) {
+    Machine& m = machine();
+    if (m.heap_limit != 0 && m.heap_used + size > m.heap_limit) return nullptr;
+    void* raw = std::malloc(sizeof(FarHeader) + size);
+    if (!raw) return nullptr;
+    auto* header = static_cast<FarHeader*>(raw);
+    header->size = size;
+    m.heap_used += size;
+    return header + 1;
+}
+
+void far_free(void* block) {
+    if (!block) return;
+    auto* header = static_cast<FarHeader*>(block) - 1;
+    machine().heap_used -= header->size;
+    std::free(header);
+}

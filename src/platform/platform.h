@@ -1,0 +1,194 @@
+// The PC-98 and MS-DOS as the player sees them: I/O ports, the CPU's
+// interrupt flag and vectors, BIOS services, the text screen and graphics
+// plane, DOS file, directory and process services and the far heap.
+//
+// Every call forwards to the machine installed at start (machine.h): the
+// real-time host machine for the `quelp` program, the virtual-time sim
+// machine for tests and for `quelp-render`. Player code includes this file
+// and nothing below platform/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- I/O ports and the CPU ----------------------------------------------
+
+uint8_t port_in8(uint16_t port);
+void port_out8(uint16_t port, uint8_t value);
+uint16_t port_in16(uint16_t port);
+void port_out16(uint16_t port, uint16_t value);
+
+// Short pause between two writes to one device (an access of port 0x5F).
+void io_delay();
+
+// CLI / STI. Disabling twice and enabling once leaves interrupts enabled.
+void disable_interrupts();
+void enable_interrupts();
+
+// An interrupt handler; the machine saves and restores the registers and
+// returns from the interrupt with the flag state it had on entry.
+using InterruptHandler = void (*)();
+
+constexpr uint8_t VECTOR_STOP_KEY = 0x06;
+constexpr uint8_t VECTOR_TIMER = 0x08;
+
+InterruptHandler get_vector(uint8_t number);
+void set_vector(uint8_t number, InterruptHandler handler);
+
+// ---- BIOS ------------------------------------------------------------------
+
+// A byte of the BIOS data area in segment 0000 (0x501: bit 7 set on an
+// 8 MHz-family machine, whose timer counts at 1.9968 MHz).
+uint8_t bios_data_byte(uint16_t offset);
+
+// Keyboard BIOS: function 0 waits for a key, function 5 returns 0 when no key
+// waits; a key is scan code * 256 + character code.
+uint16_t key_bios(uint8_t function);
+
+// Busy-waits for ms milliseconds (0: none).
+void delay_ms(uint16_t ms);
+
+// Sounds the bell once.
+void beep();
+
+// ---- Text screen -----------------------------------------------------------
+
+constexpr int TEXT_COLUMNS = 80;
+constexpr int TEXT_ROWS = 25;
+
+// One cell of text memory. A double-byte character occupies two cells: the
+// left holds the Shift-JIS pair (lead * 256 + trail) with half = 1, the right
+// the same pair with half = 2.
+struct TextCell {
+    uint16_t code;  // single byte 0x00-0xFF, or a Shift-JIS pair
+    uint8_t attr;   // PC-98 attribute byte (bit 0 shown, 1 blink, 2 reverse,
+                    // 3 underline, 4 vertical line, 5-7 blue, red, green)
+    uint8_t half;   // 0 single-width, 1 left half, 2 right half
+};
+
+// The 80 x 25 text memory, row-major; cell (column c, row r), 0-based, is
+// text_vram()[r * 80 + c].
+TextCell* text_vram();
+
+// Cursor position (0-based) and whether it is shown.
+void text_set_cursor(int column, int row, bool visible);
+
+// Shows or hides the function-key row (console sequences ESC [>1l / ESC [>1h).
+void text_show_function_row(bool shown);
+
+// The bytes the console library wrote, in order, as DOS standard output
+// would carry them; a terminal that is not showing the text screen prints them.
+void text_stream(const char* bytes, size_t length);
+
+// ---- Graphics plane (the graphics kit) ---------------------------------------
+
+constexpr int GFX_WIDTH = 640;
+constexpr int GFX_HEIGHT = 400;
+
+// 16 entries of red, green and blue levels, 0-15 each.
+struct DisplayPalette {
+    uint8_t red[16];
+    uint8_t green[16];
+    uint8_t blue[16];
+};
+
+// Graphics display on, 640 x 400 in 16 colours, planes cleared, the kit's
+// default palette loaded and shown.
+void gfx_start();
+// Graphics display off, planes cleared.
+void gfx_end();
+// Writes the 16 entries to the display hardware at normal brightness.
+void gfx_show_palette(const DisplayPalette& palette);
+// The kit's palette as last loaded or set (what gfx_show_palette shows).
+DisplayPalette& gfx_palette();
+// The 640 x 400 plane of palette indices, row-major.
+uint8_t* gfx_plane();
+
+// ---- DOS ---------------------------------------------------------------------
+
+// DOS error codes returned by the services below (0 = success).
+enum DosError : int {
+    DOS_OK = 0,
+    DOS_E_BAD_FUNCTION = 1,
+    DOS_E_FILE_NOT_FOUND = 2,
+    DOS_E_PATH_NOT_FOUND = 3,
+    DOS_E_TOO_MANY_FILES = 4,
+    DOS_E_ACCESS_DENIED = 5,
+    DOS_E_BAD_HANDLE = 6,
+    DOS_E_NO_MEMORY = 8,
+    DOS_E_BAD_DRIVE = 15,
+    DOS_E_NO_MORE_FILES = 18,
+    DOS_E_NOT_READY = 21,
+};
+
+constexpr int DOS_PATH_MAX = 80;  // bytes of a path with its terminator
+
+// Opens a file for reading.
+int dos_open(const char* path, uint16_t* handle);
+// Reads up to count bytes; *got is 0 at the end of the file.
+int dos_read(uint16_t handle, void* buffer, uint32_t count, uint32_t* got);
+// Moves the file position; whence 0 start, 1 current, 2 end.
+int dos_seek(uint16_t handle, int32_t offset, int whence, uint32_t* position);
+int dos_close(uint16_t handle);
+
+// Directory entry attributes.
+constexpr uint8_t DOS_ATTR_READONLY = 0x01;
+constexpr uint8_t DOS_ATTR_HIDDEN = 0x02;
+constexpr uint8_t DOS_ATTR_SYSTEM = 0x04;
+constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
+constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
+constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
+
+// A directory search in progress (the DTA of find-first / find-next).
+struct DosFind {
+    uint8_t attrib;
+    uint16_t time;
+    uint16_t date;
+    uint32_t size;
+    char name[13];  // 8.3 name, upper case, zero-terminated
+    // internal:
+    uint32_t search_id;
+    uint32_t next_index;
+};
+
+// Finds the first entry matching pattern (wild cards * and ?); ordinary
+// files are always found, hidden, system and directory entries when their
+// bit is in attributes.
+int dos_find_first(const char* pattern, uint8_t attributes, DosFind* find);
+int dos_find_next(DosFind* find);
+
+// Current drive, 0 = A.
+uint8_t dos_get_drive();
+// Selects a drive; returns the number of logical drives.
+uint8_t dos_set_drive(uint8_t drive);
+// The current directory of drive (0 default, 1 = A) without drive and
+// leading backslash, at most 64 bytes with its terminator.
+int dos_get_cwd(uint8_t drive, char* out);
+int dos_chdir(const char* path);
+
+// BREAK (Ctrl-C checking) state.
+bool dos_get_break();
+void dos_set_break(bool on);
+// Makes Ctrl-C ignored for the rest of the run.
+void dos_ignore_ctrl_c();
+
+// Value of an environment variable, or null.
+const char* dos_getenv(const char* name);
+
+// Runs a command line through the command interpreter and waits for it;
+// the exit status, or -1 when it could not be started.
+int run_child(const char* command_line);
+
+// Critical-error hook (interrupt 24h): called with the DOS error code; a
+// return of 0 tells DOS to ignore the error and fail the call.
+using CriticalErrorHandler = int (*)(int error);
+void set_critical_error_handler(CriticalErrorHandler handler);
+
+// Ends the program with an exit code.
+[[noreturn]] void dos_exit(int code);
+
+// ---- Far heap ----------------------------------------------------------------
+
+// A block of size bytes (blocks may exceed 64 KB), or null when memory ran out.
+void* far_alloc(uint32_t size);
+void far_free(void* block);
