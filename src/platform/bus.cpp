@@ -9,7 +9,9 @@ void raise_irq0(void* ctx, MachineTime) { pic_raise(static_cast<Pc98Bus*>(ctx)->
 }  // namespace
 
 void bus_reset(Pc98Bus& bus, bool eight_mhz_family) {
+    MidiTap tap = bus.midi_tap;  // the machine's wiring survives a reset
     bus = Pc98Bus{};
+    bus.midi_tap = tap;
     bus.pit.irq_ctx = &bus;
     bus.pit.on_irq0 = raise_irq0;
     pit_reset(bus.pit, eight_mhz_family);

@@ -7,6 +7,7 @@
 
 #include "platform/devices/pic8259.h"
 #include "platform/devices/pit8253.h"
+#include "platform/midi_tap.h"
 #include "platform/time.h"
 
 constexpr uint16_t PORT_IO_WAIT = 0x5F;       // any access: about 0.6 us pause
@@ -23,6 +24,7 @@ struct Pc98Bus {
     bool analog_palette;             // 0x6A got 0x01
     uint8_t palette_index;           // port 0xA8
     uint8_t palette_rgb[16][3];      // levels 0-15 as the display shows them
+    MidiTap midi_tap;                // where the MIDI interfaces put their bytes
     // internal:
     uint32_t unknown_accesses;
 };
