@@ -1,0 +1,3 @@
+#include "engine/playback_state.h"
+
+PlaybackState playback;

@@ -1,0 +1,26 @@
+// The single-byte counters and flags the tick handlers and the foreground
+// share. Each is read and written whole; on the real-time machine the
+// handler runs on its own thread, so they are relaxed atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+using SharedByte = std::atomic<uint8_t>;
+
+struct PlaybackState {
+    SharedByte timer_clock_8mhz{0};   // 1: the timer counts at 1,996,800 Hz, 0: at 2,457,600 Hz
+    SharedByte tick_divider{0};       // interrupts skipped between two musical ticks
+    SharedByte tick_phase{0};         // interrupts counted since the last musical tick
+    SharedByte finished_tracks{0};    // tracks that ended or never play
+    SharedByte current_tempo{0};      // Recomposer tempo shown, beats per minute
+    SharedByte last_status{0};        // running-status memory of the output
+    SharedByte last_status_interface{0};
+    SharedByte drain_busy{0};         // a queue drain is running
+    SharedByte child_running{0};      // 1 while a child process runs
+    InterruptHandler saved_timer_vector = nullptr;  // vector 08h before the player took it
+};
+
+extern PlaybackState playback;
