@@ -1,5 +1,6 @@
 #include "platform/bus.h"
 
+#include "platform/devices/midi_devices.h"
 #include "platform/log.h"
 
 namespace {
@@ -10,8 +11,11 @@ void raise_irq0(void* ctx, MachineTime) { pic_raise(static_cast<Pc98Bus*>(ctx)->
 
 void bus_reset(Pc98Bus& bus, bool eight_mhz_family) {
     MidiTap tap = bus.midi_tap;  // the machine's wiring survives a reset
+    MidiDeviceSetup setup = bus.midi_setup;
     bus = Pc98Bus{};
     bus.midi_tap = tap;
+    bus.midi_setup = setup;
+    midi_devices_reset(bus);
     bus.pit.irq_ctx = &bus;
     bus.pit.on_irq0 = raise_irq0;
     pit_reset(bus.pit, eight_mhz_family);
@@ -28,10 +32,18 @@ uint8_t bus_in8(Pc98Bus& bus, uint16_t port, MachineTime now) {
     case PORT_PIT_COUNTER2:
     case PORT_PIT_CONTROL: return pit_read(bus.pit, port, now);
     case PORT_IO_WAIT: return 0xFF;
-    default:
+    case PORT_USART_DATA:
+    case PORT_USART_CONTROL:
+    case PORT_SYSTEM_B:
+        if (!bus.midi_setup.serial.present) return 0xFF;
+        return usart_read(bus.usart, bus.midi_setup, port, now);
+    default: {
+        uint8_t v;
+        if (midi_devices_in8(bus, port, now, &v)) return v;
         ++bus.unknown_accesses;
         dev_warn("bus_in8: port %04X not modelled", port);
         return 0xFF;
+    }
     }
 }
 
@@ -56,7 +68,14 @@ void bus_out8(Pc98Bus& bus, uint16_t port, uint8_t value, MachineTime now) {
     case PORT_PALETTE_GREEN: bus.palette_rgb[bus.palette_index][1] = value & 0x0F; return;
     case PORT_PALETTE_RED: bus.palette_rgb[bus.palette_index][0] = value & 0x0F; return;
     case PORT_PALETTE_BLUE: bus.palette_rgb[bus.palette_index][2] = value & 0x0F; return;
+    case PORT_USART_DATA:
+    case PORT_USART_CONTROL:
+        if (bus.midi_setup.serial.present) {
+            usart_write(bus.usart, bus.midi_setup, bus.pit, bus.midi_tap, port, value, now);
+        }
+        return;
     default:
+        if (midi_devices_out8(bus, port, value, now)) return;
         ++bus.unknown_accesses;
         dev_warn("bus_out8: port %04X <- %02X not modelled", port, value);
         return;
@@ -64,6 +83,8 @@ void bus_out8(Pc98Bus& bus, uint16_t port, uint8_t value, MachineTime now) {
 }
 
 uint16_t bus_in16(Pc98Bus& bus, uint16_t port, MachineTime now) {
+    uint16_t v;
+    if (midi_devices_in16(bus, port, now, &v)) return v;  // the S-MPU's native ports
     switch (port) {
     default:
         // A 16-bit access of an 8-bit device reads the port and the next one.
@@ -72,6 +93,7 @@ uint16_t bus_in16(Pc98Bus& bus, uint16_t port, MachineTime now) {
 }
 
 void bus_out16(Pc98Bus& bus, uint16_t port, uint16_t value, MachineTime now) {
+    if (midi_devices_out16(bus, port, value, now)) return;  // the S-MPU's native ports
     switch (port) {
     default:
         bus_out8(bus, port, static_cast<uint8_t>(value), now);

@@ -5,8 +5,13 @@
 
 #include <cstdint>
 
+#include "platform/devices/midi_device.h"
+#include "platform/devices/mpu98.h"
 #include "platform/devices/pic8259.h"
 #include "platform/devices/pit8253.h"
+#include "platform/devices/sb16.h"
+#include "platform/devices/smpu.h"
+#include "platform/devices/usart8251.h"
 #include "platform/midi_tap.h"
 #include "platform/time.h"
 
@@ -25,6 +30,11 @@ struct Pc98Bus {
     uint8_t palette_index;           // port 0xA8
     uint8_t palette_rgb[16][3];      // levels 0-15 as the display shows them
     MidiTap midi_tap;                // where the MIDI interfaces put their bytes
+    MidiDeviceSetup midi_setup;      // which MIDI cards are fitted, and where; kept by a reset
+    Smpu smpu;
+    Mpu401 mpu98;
+    Sb16 sb16;
+    Usart8251 usart;                 // with system port 0x33 (CS line)
     // internal:
     uint32_t unknown_accesses;
 };

@@ -31,10 +31,15 @@ public:
     virtual uint16_t key_bios(uint8_t function) = 0;
     virtual void delay_ms(uint16_t ms) = 0;
     virtual void beep() {}
+    // The function-key row was shown or hidden (the host gives the terminal
+    // back while it shows, and takes it while hidden).
+    virtual void function_row_changed(bool /*shown*/) {}
     virtual void text_stream(const char* bytes, size_t length) = 0;
     virtual int run_child(const char* command_line) = 0;
     [[noreturn]] virtual void exit(int code) = 0;
     virtual const char* getenv(const char* name) = 0;
+    // Sets how a termination request from outside leaves the program.
+    virtual void set_terminate_handler(void (*handler)(int code)) { (void)handler; }
 
     // Locks the device models for one access (the host's two threads share
     // them); the sim needs no lock.

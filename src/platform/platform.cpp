@@ -90,7 +90,11 @@ void text_set_cursor(int column, int row, bool visible) {
     m.cursor_visible = visible;
 }
 
-void text_show_function_row(bool shown) { machine().function_row_shown = shown; }
+void text_show_function_row(bool shown) {
+    Machine& m = machine();
+    m.function_row_shown = shown;
+    m.function_row_changed(shown);
+}
 void text_stream(const char* bytes, size_t length) { machine().text_stream(bytes, length); }
 
 // The graphics kit's default palette: the PC-98's eight digital colours at
@@ -154,6 +158,7 @@ void dos_ignore_ctrl_c() { machine().ctrl_c_ignored = true; }
 const char* dos_getenv(const char* name) { return machine().getenv(name); }
 int run_child(const char* command_line) { return machine().run_child(command_line); }
 void set_critical_error_handler(CriticalErrorHandler handler) { machine().critical_error = handler; }
+void set_terminate_handler(void (*handler)(int code)) { machine().set_terminate_handler(handler); }
 void dos_exit(int code) {
     machine().exit(code);
     std::abort();  // a machine's exit never returns

@@ -187,6 +187,11 @@ void set_critical_error_handler(CriticalErrorHandler handler);
 // Ends the program with an exit code.
 [[noreturn]] void dos_exit(int code);
 
+// How a termination request from outside the machine (the host's SIGTERM,
+// SIGHUP) leaves the program: handler is called from a foreground poll with
+// the exit code. Machines without such requests ignore it.
+void set_terminate_handler(void (*handler)(int code));
+
 // ---- Far heap ----------------------------------------------------------------
 
 // A block of size bytes (blocks may exceed 64 KB), or null when memory ran out.

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/devices_config.h"
 #include "platform/dos_fs.h"
 #include "platform/host/host_terminal.h"
 #include "platform/log.h"
+#include "platform/sinks/sinks.h"
 
 namespace {
 
@@ -178,6 +180,16 @@ void HostMachine::delay_ms(uint16_t ms) {
     }
 }
 
+// The player hides the function-key row when it sets up its full screen and
+// shows it again when it gives the screen back (before a child, at the exit).
+void HostMachine::function_row_changed(bool shown) {
+    if (shown) {
+        terminal_give_back();
+    } else {
+        terminal_take();
+    }
+}
+
 void HostMachine::beep() {
     if (!terminal_taken()) terminal_write_stream("\a", 1);
 }
@@ -215,6 +227,7 @@ int HostMachine::run_child(const char* command_line) {
 
 void HostMachine::exit(int code) {
     stop();
+    sinks_finish(sinks_router(), now());  // recordings are written here: _Exit runs no destructors
     terminal_give_back();
     std::fflush(stdout);
     std::_Exit(code);
@@ -236,7 +249,14 @@ int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
     static HostMachine host;
     g_host = &host;
     host.power_on(std::getenv("QUELP_CLOCK") && std::string(std::getenv("QUELP_CLOCK")) == "8");
-    dosfs_map_drive(*host.dos, 0, "/");
+    devices_configure_from_environment(host.bus, [](const char* name) -> const char* {
+        return std::getenv(name);
+    });
+    sinks_configure_from_environment(sinks_router());
+    sinks_install(sinks_router(), host.bus);
+    // The serial port's CS input reads active when its line goes somewhere.
+    host.bus.midi_setup.serial_cs_active = sinks_line_connected(MIDI_LINE_SERIAL);
+    dosfs_configure_from_environment(*host.dos);
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) dosfs_set_current_host_dir(*host.dos, cwd);
     machine_install(&host);
@@ -255,6 +275,9 @@ int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
         std::string dos_path = dosfs_dos_path_of(*host.dos, exe);
         if (!dos_path.empty()) args[0] = dos_path;
     }
+    // Song arguments written as host paths reach the player in DOS form.
+    for (size_t i = 1; i < args.size(); ++i)
+        if (!args[i].empty() && args[i][0] != '-') args[i] = dosfs_dos_argument(*host.dos, args[i]);
     std::vector<char*> dos_argv;
     for (std::string& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);

@@ -24,6 +24,7 @@ public:
     uint16_t key_bios(uint8_t function) override;
     void delay_ms(uint16_t ms) override;
     void beep() override;
+    void function_row_changed(bool shown) override;
     void text_stream(const char* bytes, size_t length) override;
     int run_child(const char* command_line) override;
     [[noreturn]] void exit(int code) override;
@@ -40,6 +41,7 @@ public:
     std::atomic<int> pending_signal{0};
     // Set by the player: how a signal leaves the program.
     void (*on_terminate)(int code) = nullptr;
+    void set_terminate_handler(void (*handler)(int code)) override { on_terminate = handler; }
 
 private:
     void interrupt_thread();

@@ -5,21 +5,66 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class Machine;
 
 // Takes the terminal for the full-screen display (alternate screen, no echo,
-// raw keys); true when it is a terminal of at least 80 x 25.
+// raw keys); true when it is a terminal of at least 80 x 25. A smaller one
+// is not taken: a message on standard error says so.
 bool terminal_take();
 // Gives the terminal back exactly as the user had it. Safe to call twice,
 // and from the exit path after a signal.
 void terminal_give_back();
 bool terminal_taken();
-// Draws what changed on the machine's screen since the last call.
+// Draws what changed on the machine's screen since the last call (at most
+// about 60 times a second; calls in between return at once).
 void terminal_render(Machine& machine);
 // The next key as scan code * 256 + character code, waiting up to
 // timeout_ms (negative: forever); 0 when none came. STOP comes as 0x10000.
 uint32_t terminal_read_key(int timeout_ms);
+// Sounds the terminal's bell while the screen is taken.
+void terminal_beep();
 // Console output while the screen is not taken: Shift-JIS bytes written to
 // standard output in the user's locale, control bytes of files made harmless.
 void terminal_write_stream(const char* bytes, size_t length);
+
+// PC-98 key code of a character the terminal sent (ASCII or a control
+// byte), or 0 for one the PC-98 keyboard has no key for.
+uint32_t terminal_key_of_char(uint32_t ch);
+// PC-98 key code of an ncurses function-key code (KEY_...), or 0.
+uint32_t terminal_key_of_keycode(int keycode);
+
+// ---- shared by host_terminal.cpp (ncurses), host_keys.cpp and host_frame.cpp
+// (the machine's side; ncurses and platform.h cannot share a file: both
+// declare beep).
+
+constexpr int TERMINAL_COLUMNS = 80;
+constexpr int TERMINAL_ROWS = 25;
+
+// One text cell as the terminal shows it.
+struct TerminalCell {
+    std::string text;  // UTF-8 glyph; empty for the right half of a two-cell character
+    int cells;         // 1 or 2 PC-98 cells; 0 for a right half
+    uint32_t fg, bg;   // 0xRRGGBB of the glyph and behind it (before reversal)
+    bool reverse, blink, underline;
+};
+
+// The whole screen as the terminal shows it.
+struct TerminalFrame {
+    TerminalCell cell[TERMINAL_ROWS * TERMINAL_COLUMNS];
+    int cursor_column, cursor_row;  // 0-based
+    bool cursor_visible;
+};
+
+// True when a render should happen now: the screen is taken, big enough,
+// and the last render is at least a frame old (or a redraw is pending).
+bool terminal_render_due();
+// True when the next render must redraw everything.
+bool terminal_redraw_pending();
+// Draws a frame (host_frame.cpp calls it when the machine's screen changed).
+void terminal_draw(const TerminalFrame& frame);
+// The ncurses screen is active (the terminal is taken).
+bool terminal_screen_active();
+// A resize arrived: the next render redraws everything.
+void terminal_note_resize();

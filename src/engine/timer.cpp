@@ -1,0 +1,110 @@
+#include "engine/timer.h"
+
+#include "engine/playback_state.h"
+#include "platform/platform.h"
+#include "song/song.h"
+
+namespace {
+
+constexpr uint16_t PORT_PIC_COMMAND = 0x00;
+constexpr uint16_t PORT_PIC_MASK = 0x02;
+constexpr uint16_t PORT_PIT_COUNTER0 = 0x71;
+constexpr uint16_t PORT_PIT_CONTROL = 0x77;
+constexpr uint8_t PIC_EOI = 0x20;
+// Counter 0, low byte then high byte, mode 3 (square wave), binary.
+constexpr uint8_t PIT_COUNTER0_MODE3 = 0x36;
+
+void set_timer_mask_bit(bool masked) {
+    disable_interrupts();
+    uint8_t imr = port_in8(PORT_PIC_MASK);
+    imr = masked ? static_cast<uint8_t>(imr | 0x01) : static_cast<uint8_t>(imr & ~0x01);
+    port_out8(PORT_PIC_MASK, imr);
+    enable_interrupts();
+}
+
+}  // namespace
+
+void read_clock_flag() {
+    playback.timer_clock_8mhz.store((bios_data_byte(0x501) & 0x80) ? 1 : 0, std::memory_order_relaxed);
+}
+
+uint32_t rcp_tempo_count(uint8_t clock8, uint16_t timebase, uint8_t tempo, uint8_t ratio) {
+    if (timebase == 0) timebase = RCP_TIMEBASE_FALLBACK;
+    if (tempo == 0) tempo = RCP_TEMPO_FALLBACK;
+    if (ratio == 0) ratio = RCP_RATIO_FALLBACK;
+    // The order of the truncating divisions is part of the result: at ratio
+    // 64 it rounds clock x 60 / (timebase x tempo) down to a multiple of 10.
+    uint32_t q = RCP_TEMPO_K[clock8 ? 1 : 0] / timebase;
+    q /= tempo;
+    q /= ratio;
+    return q * 10;
+}
+
+uint32_t smf_tempo_count(uint8_t clock8, uint16_t division, uint32_t tempo_us) {
+    if (division == 0) division = SMF_DIVISION_FALLBACK;
+    const int k = clock8 ? 1 : 0;
+    // Dividing the tempo by g first keeps (t / g) x M below 2^32 for every
+    // 32-bit tempo, at the cost of a few counts.
+    uint32_t g = tempo_us / SMF_TEMPO_L[k] + 1;
+    uint32_t c = (tempo_us / g) * SMF_TEMPO_M[k];
+    c /= division;
+    c /= 10'000;
+    return c * g;
+}
+
+uint16_t timer_value_for_count(uint32_t count, uint8_t* divider) {
+    uint32_t d = 0;
+    uint32_t value = count;
+    if (count > 65'535) {
+        // The divider is a byte; a count needing more than 256 interrupts per
+        // tick cannot come from a 32-bit tempo at either clock, but the loop
+        // stops at 255 rather than wrap.
+        do {
+            ++d;
+            value = count / (d + 1);
+        } while (value > 65'535 && d < 255);
+        if (value > 65'535) value = 65'535;
+    }
+    if (divider) *divider = static_cast<uint8_t>(d);
+    return static_cast<uint16_t>(value);
+}
+
+void program_timer_count(uint32_t count) {
+    uint8_t divider = 0;
+    uint16_t value = timer_value_for_count(count, &divider);
+    playback.tick_divider.store(divider, std::memory_order_relaxed);
+    if (playback.tick_phase.load(std::memory_order_relaxed) > divider) {
+        playback.tick_phase.store(0, std::memory_order_relaxed);
+    }
+    port_out8(PORT_PIT_CONTROL, PIT_COUNTER0_MODE3);
+    port_out8(PORT_PIT_COUNTER0, static_cast<uint8_t>(value & 0xFF));
+    io_delay();
+    port_out8(PORT_PIT_COUNTER0, static_cast<uint8_t>(value >> 8));
+}
+
+bool tick_handler_begin() {
+    // End-of-interrupt first, on every interrupt, so the next period's
+    // request is never lost however long the tick takes.
+    port_out8(PORT_PIC_COMMAND, PIC_EOI);
+    uint8_t phase = playback.tick_phase.load(std::memory_order_relaxed);
+    if (phase != playback.tick_divider.load(std::memory_order_relaxed)) {
+        playback.tick_phase.store(static_cast<uint8_t>(phase + 1), std::memory_order_relaxed);
+        return false;
+    }
+    playback.tick_phase.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+void set_rcp_tempo(uint8_t ratio) {
+    program_timer_count(rcp_tempo_count(playback.timer_clock_8mhz.load(std::memory_order_relaxed),
+                                        rcp_header.timebase, rcp_header.tempo, ratio));
+}
+
+void set_smf_tempo(uint32_t tempo_us) {
+    program_timer_count(
+        smf_tempo_count(playback.timer_clock_8mhz.load(std::memory_order_relaxed), smf_header.division, tempo_us));
+}
+
+void mask_timer_irq() { set_timer_mask_bit(true); }
+void unmask_timer_irq() { set_timer_mask_bit(false); }
+

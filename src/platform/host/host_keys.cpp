@@ -1,0 +1,137 @@
+// Terminal keys as PC-98 keys: each key carries the scan code of the key in
+// the same place on the PC-98's JIS keyboard, and the character it types.
+#include <curses.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/host/host_terminal.h"
+
+namespace {
+
+constexpr uint32_t KEY_STOP_CODE = 0x10000;
+
+uint32_t key(unsigned scan, unsigned ch) { return scan << 8 | ch; }
+
+// Scan codes of the printable characters, JIS layout: the top row
+// 1-0 - ^ ¥ (0x01-0x0D), Q-P @ [ (0x10-0x1B), A-L ; : ] (0x1D-0x28),
+// Z-M , . / _ (0x29-0x33), space 0x34. Shifted characters share their key.
+// FIXME: the PC-98's own legends for ^ @ and their shifted characters are
+// taken as on the JIS 106 keyboard (^ ~, @ `).
+unsigned scan_of_printable(char c) {
+    static const char* const rows[] = {
+        "1234567890-^\\",  // 0x01
+        "qwertyuiop@[",    // 0x10
+        "asdfghjkl;:]",    // 0x1D
+        "zxcvbnm,./_",     // 0x29
+    };
+    static const char* const shifted[] = {
+        "!\"#$%&'()\x01=~|",  // '0' has no shifted character (\x01 never matches)
+        "QWERTYUIOP`{",
+        "ASDFGHJKL+*}",
+        "ZXCVBNM<>?\x01",
+    };
+    static const unsigned first[] = {0x01, 0x10, 0x1D, 0x29};
+    for (int r = 0; r < 4; ++r) {
+        for (int i = 0; rows[r][i]; ++i) {
+            if (rows[r][i] == c || shifted[r][i] == c) return first[r] + static_cast<unsigned>(i);
+        }
+    }
+    return 0xFF;
+}
+
+// Plain-stream mode reads raw bytes from standard input when the screen is
+// not taken (a terminal too small, or not a terminal at all).
+bool g_stdin_ended = false;
+
+uint32_t read_plain_key(int timeout_ms) {
+    if (g_stdin_ended) {
+        if (timeout_ms > 0) usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+        return 0;
+    }
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return 0;
+    unsigned char b;
+    if (read(0, &b, 1) != 1) {
+        g_stdin_ended = true;
+        return 0;
+    }
+    return terminal_key_of_char(b);
+}
+
+}  // namespace
+
+uint32_t terminal_key_of_char(uint32_t ch) {
+    switch (ch) {
+    case 0x1B: return key(0x00, 0x1B);
+    case 0x08:
+    case 0x7F: return key(0x0E, 0x08);
+    case 0x09: return key(0x0F, 0x09);
+    case 0x0A:
+    case 0x0D: return key(0x1C, 0x0D);
+    case 0x1C: return KEY_STOP_CODE;  // Ctrl+backslash
+    case 0x20: return key(0x34, 0x20);
+    case 0x00: return key(0x1A, 0x00);  // Ctrl+@
+    case 0x1D: return key(0x28, 0x1D);  // Ctrl+]
+    case 0x1E: return key(0x0C, 0x1E);  // Ctrl+^
+    case 0x1F: return key(0x33, 0x1F);  // Ctrl+_
+    default: break;
+    }
+    if (ch >= 0x01 && ch <= 0x1A) return key(scan_of_printable(static_cast<char>('a' + ch - 1)), ch);  // Ctrl+letter
+    if (ch >= 0x21 && ch <= 0x7E) {
+        unsigned scan = scan_of_printable(static_cast<char>(ch));
+        return scan == 0xFF ? 0 : key(scan, ch);
+    }
+    return 0;
+}
+
+uint32_t terminal_key_of_keycode(int k) {
+    if (k >= KEY_F(1) && k <= KEY_F(10)) return key(0x62u + static_cast<unsigned>(k - KEY_F(1)), 0);
+    if (k >= KEY_F(13) && k <= KEY_F(22)) return key(0x82u + static_cast<unsigned>(k - KEY_F(13)), 0);  // Shift
+    if (k >= KEY_F(25) && k <= KEY_F(34)) return key(0x92u + static_cast<unsigned>(k - KEY_F(25)), 0);  // Ctrl
+    switch (k) {
+    case KEY_F(11):
+    case KEY_END:
+    case KEY_SELECT: return key(0x3F, 0);  // HELP
+    case KEY_F(12): return key(0x35, 0xF1);  // the shell key, on XFER's scan code
+    case KEY_NPAGE: return key(0x36, 0);     // ROLL UP
+    case KEY_PPAGE: return key(0x37, 0);     // ROLL DOWN
+    case KEY_IC: return key(0x38, 0);
+    case KEY_DC: return key(0x39, 0);
+    case KEY_UP: return key(0x3A, 0);
+    case KEY_LEFT: return key(0x3B, 0);
+    case KEY_RIGHT: return key(0x3C, 0);
+    case KEY_DOWN: return key(0x3D, 0);
+    case KEY_HOME:
+    case KEY_FIND: return key(0x3E, 0);  // HOME CLR
+    case KEY_BACKSPACE: return key(0x0E, 0x08);
+    case KEY_ENTER: return key(0x1C, 0x0D);
+    case KEY_BTAB: return key(0x0F, 0x09);
+    default: return 0;
+    }
+}
+
+uint32_t terminal_read_key(int timeout_ms) {
+    if (!terminal_screen_active()) return read_plain_key(timeout_ms);
+    wtimeout(stdscr, timeout_ms);
+    wint_t ch;
+    int r = wget_wch(stdscr, &ch);
+    if (r == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) {
+            terminal_note_resize();
+            return 0;
+        }
+        return terminal_key_of_keycode(static_cast<int>(ch));
+    }
+    if (r != OK) return 0;
+    if (ch == 0x1B) {
+        // ncurses waited ESCDELAY for a sequence it knows; bytes that follow
+        // at once belong to one it does not (Alt+key, an unknown function
+        // key), which must not reach the player as the ESC key.
+        wtimeout(stdscr, 0);
+        wint_t more;
+        bool sequence = false;
+        while (wget_wch(stdscr, &more) != ERR) sequence = true;
+        if (sequence) return 0;
+    }
+    return terminal_key_of_char(static_cast<uint32_t>(ch));
+}

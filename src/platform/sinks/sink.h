@@ -1,0 +1,40 @@
+// Where the bytes of the emulated MIDI lines go on the host: the built-in
+// synth, an ALSA port, an SMF recording, a byte log, a capture for tests, or
+// nowhere. Every sink takes the bytes of any line it is routed from, in the
+// order and at the machine times they left the interface.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/midi_tap.h"
+#include "platform/time.h"
+
+class MidiSink {
+public:
+    MidiSink() = default;
+    virtual ~MidiSink() = default;
+    MidiSink(const MidiSink&) = delete;
+    MidiSink& operator=(const MidiSink&) = delete;
+
+    // One byte that `line` carried at machine time `at`.
+    virtual void put(MidiLine line, uint8_t byte, MachineTime at) = 0;
+    // Ends the output at machine time `end` (renders what remains, writes the
+    // file); 0 = success, else a SINK_E_ code. Called once.
+    virtual int finish(MachineTime end) {
+        (void)end;
+        return 0;
+    }
+};
+
+// Results of the sinks.
+constexpr int SINK_E_OPEN = 1;       // the output file could not be created
+constexpr int SINK_E_WRITE = 2;      // writing the output file failed
+constexpr int SINK_E_SOUNDFONT = 3;  // no SoundFont could be loaded
+constexpr int SINK_E_EXTENSION = 4;  // output file name has no known extension
+constexpr int SINK_E_SYNTH = 5;      // the synth could not be created
+
+// Discards every byte.
+class NullSink : public MidiSink {
+public:
+    void put(MidiLine, uint8_t, MachineTime) override {}
+};

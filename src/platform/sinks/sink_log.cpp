@@ -1,0 +1,53 @@
+#include "platform/sinks/sink_log.h"
+
+#include <cinttypes>
+
+std::string byte_log_format(const MidiMessage& m) {
+    char head[64];
+    int64_t us = m.at / TIME_UNITS_PER_US;
+    auto thousandths = static_cast<int>(m.at % TIME_UNITS_PER_US * 1000 / TIME_UNITS_PER_US);
+    auto stream = static_cast<MidiStream>(m.stream);
+    std::snprintf(head, sizeof head, "%10" PRId64 ".%03d us  %-6s ", us, thousandths,
+                  midi_line_name(midi_stream_line(stream)));
+    std::string line = head;
+    char hex[8];
+    for (uint32_t i = 0; i < m.length; ++i) {
+        const char* format = m.running_status && i == 0 ? " (%02X)" : " %02X";
+        std::snprintf(hex, sizeof hex, format, m.bytes[i]);
+        line += hex;
+    }
+    if (m.kind == MIDI_MSG_PORT_SELECT) {
+        line += "  ; module ";
+        line += static_cast<char>('1' + midi_stream_module(stream));
+    } else if (m.kind == MIDI_MSG_FRAGMENT) {
+        line += "  ; dropped";
+    }
+    return line;
+}
+
+LogSink::LogSink(std::FILE* file) : file_(file) { midi_streams_init(streams_, on_message, this); }
+
+LogSink::~LogSink() {
+    if (file_) std::fclose(file_);
+}
+
+void LogSink::on_message(void* ctx, const MidiMessage& message) {
+    auto* self = static_cast<LogSink*>(ctx);
+    if (!self->file_) return;
+    std::string line = byte_log_format(message);
+    line += '\n';
+    if (std::fwrite(line.data(), 1, line.size(), self->file_) != line.size()) self->failed_ = true;
+}
+
+void LogSink::put(MidiLine line, uint8_t byte, MachineTime at) { midi_streams_put(streams_, line, byte, at); }
+
+int LogSink::finish(MachineTime end) {
+    (void)end;
+    // Whatever is still in progress was cut short by the end of the run.
+    for (MidiParser& p : streams_.parsers) midi_parser_end(p);
+    if (!file_) return SINK_E_WRITE;
+    bool bad = failed_ || std::ferror(file_);
+    bad = std::fclose(file_) != 0 || bad;
+    file_ = nullptr;
+    return bad ? SINK_E_WRITE : 0;
+}

@@ -1,0 +1,54 @@
+// The built-in synth: FluidSynth with a General MIDI SoundFont (GS variation
+// sounds stacked over it when installed) as two 16-part modules on 32 MIDI
+// channels: module 1 on channels 0-15, module 2 on 16-31. It plays to the
+// sound device in real time, or renders in step with machine time into a
+// .wav file (offline).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/sinks/midi_streams.h"
+#include "platform/sinks/sink.h"
+#include "platform/sinks/wav_writer.h"
+
+using SinkReport = void (*)(void* ctx, const char* message);
+
+struct SynthOptions {
+    std::string soundfonts;    // ':'-separated paths, later over earlier; empty: Debian's GM (+GS)
+    std::string audio_driver;  // FluidSynth driver name; empty: the usual ones in turn
+    std::string wav_path;      // non-empty: render offline into this file
+    SinkReport report = nullptr;  // once-only messages to the user (null: standard error)
+    void* report_ctx = nullptr;
+};
+
+constexpr uint32_t SYNTH_SAMPLE_RATE = 44100;
+constexpr int SYNTH_TAIL_MS = 2000;  // rendered after the end so the last notes ring out
+
+struct SynthState;
+
+class SynthSink : public MidiSink {
+public:
+    SynthSink();
+    ~SynthSink() override;
+
+    // Creates the synth, loads the SoundFonts and starts the sound device or
+    // the .wav file; 0 = success, else SINK_E_SOUNDFONT, SINK_E_OPEN or
+    // SINK_E_SYNTH. Without a sound device the synth runs silent and 0 is
+    // returned (the user is told once).
+    int open(const SynthOptions& options);
+    // A sound device is playing the synth.
+    bool has_audio() const;
+
+    void put(MidiLine line, uint8_t byte, MachineTime at) override;
+    int finish(MachineTime end) override;
+
+private:
+    static void on_message(void* ctx, const MidiMessage& message);
+
+    std::unique_ptr<SynthState> s_;
+    MidiStreamSet streams_;
+};
+
+// The SoundFonts the synth loads when QUELP_SOUNDFONT is not set.
+std::string synth_default_soundfonts();

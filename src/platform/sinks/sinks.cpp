@@ -1,0 +1,216 @@
+#include "platform/sinks/sinks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sinks/sink_alsa.h"
+#include "platform/sinks/sink_log.h"
+#include "platform/sinks/sink_smf.h"
+
+namespace {
+
+// One line's bytes to several sinks (quelp-render with more than one output).
+class TeeSink : public MidiSink {
+public:
+    TeeSink(MidiSink* a, MidiSink* b) : a_(a), b_(b) {}
+    void put(MidiLine line, uint8_t byte, MachineTime at) override {
+        a_->put(line, byte, at);
+        b_->put(line, byte, at);
+    }
+
+private:
+    MidiSink* a_;
+    MidiSink* b_;
+};
+
+void say(const SinkRouter& r, const std::string& message) {
+    if (r.report) {
+        r.report(r.report_ctx, message.c_str());
+    } else {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+}
+
+std::string env_value(const SinkEnv& env, const std::string& name, const std::string& fallback) {
+    auto it = env.find(name);
+    return it == env.end() || it->second.empty() ? fallback : it->second;
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string lower_extension(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    const char* slash = std::strrchr(path, '/');
+    if (!dot || (slash && slash > dot)) return "";
+    std::string ext = dot;
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext;
+}
+
+void forward_report(void* ctx, const char* message) { say(*static_cast<SinkRouter*>(ctx), message); }
+
+SynthOptions synth_options(SinkRouter& r, const SinkEnv& env) {
+    SynthOptions o;
+    o.soundfonts = env_value(env, "QUELP_SOUNDFONT", "");
+    o.audio_driver = env_value(env, "QUELP_AUDIO_DRIVER", "");
+    o.report = forward_report;
+    o.report_ctx = &r;
+    return o;
+}
+
+// Opens one destination; null when it cannot be (the reason in `why`).
+std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, const std::string& value,
+                                           std::string& why) {
+    if (value == "synth") {
+        auto synth = std::make_unique<SynthSink>();
+        int result = synth->open(synth_options(r, env));
+        // Without a SoundFont the synth is silent but still there (the user
+        // was told); without FluidSynth there is nothing to route to.
+        if (result != 0 && result != SINK_E_SOUNDFONT) {
+            why = "the built-in synth could not be started";
+            return nullptr;
+        }
+        return synth;
+    }
+    if (starts_with(value, "alsa:")) {
+        auto alsa = std::make_unique<AlsaSink>();
+        if (alsa->open(value.substr(5), why) != 0) return nullptr;
+        return alsa;
+    }
+    if (starts_with(value, "smf:") || starts_with(value, "log:")) {
+        std::string path = value.substr(4);
+        std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+        if (!f) {
+            why = "cannot create \"" + path + "\"";
+            return nullptr;
+        }
+        if (value[0] == 's') return std::make_unique<SmfSink>(f);
+        return std::make_unique<LogSink>(f);
+    }
+    why = "\"" + value + "\" is not a sink (synth, alsa:PORT, smf:FILE, log:FILE, none)";
+    return nullptr;
+}
+
+}  // namespace
+
+const char* sinks_line_variable(MidiLine line) {
+    switch (line) {
+    case MIDI_LINE_MPU98: return "QUELP_SINK_MPU";
+    case MIDI_LINE_SMPU_A: return "QUELP_SINK_SMPU_A";
+    case MIDI_LINE_SMPU_B: return "QUELP_SINK_SMPU_B";
+    case MIDI_LINE_SB16: return "QUELP_SINK_SB16";
+    case MIDI_LINE_SERIAL: return "QUELP_SINK_SERIAL";
+    default: return "QUELP_SINK";
+    }
+}
+
+SinkEnv sinks_environment() {
+    SinkEnv env;
+    std::vector<const char*> names = {"QUELP_SINK", "QUELP_SOUNDFONT", "QUELP_AUDIO_DRIVER"};
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) names.push_back(sinks_line_variable(static_cast<MidiLine>(i)));
+    for (const char* name : names) {
+        if (const char* v = std::getenv(name)) env[name] = v;
+    }
+    return env;
+}
+
+void sinks_configure(SinkRouter& r, const SinkEnv& env) {
+    sinks_finish(r, 0);
+    std::string fallback = env_value(env, "QUELP_SINK", "synth");
+    // Destination of each line, then each destination opened once for all its lines.
+    std::map<std::string, std::vector<MidiLine>> wanted;
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) {
+        auto line = static_cast<MidiLine>(i);
+        std::string value = env_value(env, sinks_line_variable(line), fallback);
+        if (value != "none") wanted[value].push_back(line);
+    }
+    for (auto& [value, lines] : wanted) {
+        std::string why;
+        std::unique_ptr<MidiSink> sink = open_destination(r, env, value, why);
+        if (!sink) {
+            std::string names;
+            for (MidiLine line : lines) names += (names.empty() ? "" : ", ") + std::string(midi_line_name(line));
+            say(r, "quelp: " + why + "; " + names + (lines.size() > 1 ? " go" : " goes") + " to none");
+            continue;
+        }
+        for (MidiLine line : lines) r.lines[line] = sink.get();
+        r.owned.push_back(std::move(sink));
+    }
+}
+
+void sinks_configure_from_environment(SinkRouter& r) { sinks_configure(r, sinks_environment()); }
+
+int sinks_add_output_file(SinkRouter& r, const char* path, const SinkEnv& env) {
+    std::string ext = lower_extension(path);
+    std::unique_ptr<MidiSink> sink;
+    if (ext == ".wav") {
+        auto synth = std::make_unique<SynthSink>();
+        SynthOptions o = synth_options(r, env);
+        o.wav_path = path;
+        if (int result = synth->open(o); result != 0) return result;
+        sink = std::move(synth);
+    } else if (ext == ".mid" || ext == ".midi" || ext == ".log") {
+        std::FILE* f = std::fopen(path, "wb");
+        if (!f) return SINK_E_OPEN;
+        if (ext == ".log") {
+            sink = std::make_unique<LogSink>(f);
+        } else {
+            sink = std::make_unique<SmfSink>(f);
+        }
+    } else {
+        return SINK_E_EXTENSION;
+    }
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) {
+        if (!r.lines[i]) {
+            r.lines[i] = sink.get();
+        } else {
+            auto tee = std::make_unique<TeeSink>(r.lines[i], sink.get());
+            r.lines[i] = tee.get();
+            r.owned.push_back(std::move(tee));
+        }
+    }
+    r.owned.push_back(std::move(sink));
+    return 0;
+}
+
+void sinks_route(SinkRouter& r, MidiLine line, MidiSink* sink) {
+    if (line < MIDI_LINE_COUNT) r.lines[line] = sink;
+}
+
+namespace {
+
+void router_put(void* ctx, MidiLine line, uint8_t byte, MachineTime at) {
+    auto* r = static_cast<SinkRouter*>(ctx);
+    if (line < MIDI_LINE_COUNT && r->lines[line]) r->lines[line]->put(line, byte, at);
+}
+
+}  // namespace
+
+void sinks_install(SinkRouter& r, Pc98Bus& bus) {
+    bus.midi_tap.ctx = &r;
+    bus.midi_tap.put = router_put;
+    bus.midi_setup.serial_cs_active = sinks_router_line_connected(r, MIDI_LINE_SERIAL);
+}
+
+bool sinks_router_line_connected(const SinkRouter& r, MidiLine line) {
+    return line < MIDI_LINE_COUNT && r.lines[line] != nullptr;
+}
+
+int sinks_finish(SinkRouter& r, MachineTime end) {
+    for (MidiSink*& line : r.lines) line = nullptr;
+    int first = 0;
+    for (auto& sink : r.owned) {
+        int result = sink->finish(end);
+        if (first == 0) first = result;
+    }
+    r.owned.clear();
+    return first;
+}
+
+SinkRouter& sinks_router() {
+    static SinkRouter router;
+    return router;
+}
+
+bool sinks_line_connected(MidiLine line) { return sinks_router_line_connected(sinks_router(), line); }

@@ -1,0 +1,64 @@
+// Routing of the five emulated MIDI lines to the host's sinks, configured
+// from QUELP_ environment variables (the program) or by output file
+// (quelp-render), and installed as the bus's MIDI tap.
+//
+//   QUELP_SINK         sink of every line not set below (default "synth")
+//   QUELP_SINK_MPU     MPU-PC98          QUELP_SINK_SMPU_A  S-MPU port A
+//   QUELP_SINK_SMPU_B  S-MPU port B      QUELP_SINK_SB16    Sound Blaster 16
+//   QUELP_SINK_SERIAL  RS-232C
+//   values: synth | alsa:NAME | alsa:CLIENT:PORT | smf:FILE | log:FILE | none
+//   QUELP_SOUNDFONT    SoundFont(s) of the synth, ':'-separated, later over earlier
+//   QUELP_AUDIO_DRIVER FluidSynth audio driver (default: pulseaudio, alsa, oss in turn)
+//
+// Lines naming the same destination share one sink (one synth, one file,
+// one port). A destination that cannot be opened is reported once and its
+// lines go to none.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bus.h"
+#include "platform/sinks/sink.h"
+#include "platform/sinks/sink_synth.h"
+
+using SinkEnv = std::map<std::string, std::string>;
+
+struct SinkRouter {
+    MidiSink* lines[MIDI_LINE_COUNT] = {};  // null: none
+    SinkReport report = nullptr;            // messages to the user; null: standard error
+    void* report_ctx = nullptr;
+    // internal:
+    std::vector<std::unique_ptr<MidiSink>> owned;
+};
+
+// The environment variable that names the sink of `line` ("QUELP_SINK_SB16").
+const char* sinks_line_variable(MidiLine line);
+// The QUELP_ variables of the process environment that the sinks read.
+SinkEnv sinks_environment();
+// Routes every line as `env` says, after finishing any earlier routing.
+void sinks_configure(SinkRouter& r, const SinkEnv& env);
+// sinks_configure with the process environment.
+void sinks_configure_from_environment(SinkRouter& r);
+// Adds an output for quelp-render on every line, by the file's extension:
+// .mid (SMF recording), .log (byte log), .wav (the synth rendered in step
+// with machine time); 0 = success, else a SINK_E_ code.
+int sinks_add_output_file(SinkRouter& r, const char* path, const SinkEnv& env);
+// Routes `line` to a sink the caller owns (null: none).
+void sinks_route(SinkRouter& r, MidiLine line, MidiSink* sink);
+// Makes the router the bus's MIDI tap; the serial port's CS line reads
+// active when the serial line goes to a sink other than none.
+void sinks_install(SinkRouter& r, Pc98Bus& bus);
+// The line goes to a sink other than none.
+bool sinks_router_line_connected(const SinkRouter& r, MidiLine line);
+// Ends every sink at machine time `end` (files written, tails rendered) and
+// routes every line to none; 0 = success, else the first SINK_E_ code.
+int sinks_finish(SinkRouter& r, MachineTime end);
+
+// The program's router.
+SinkRouter& sinks_router();
+// The program's router sends `line` to a sink other than none: the serial
+// port's CS input reads active exactly then.
+bool sinks_line_connected(MidiLine line);

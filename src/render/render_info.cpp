@@ -1,0 +1,264 @@
+// quelp-render --info: loads a song file exactly as the play loop does (the
+// Recomposer reader first, then the SMF reader) on a sim machine and prints
+// what was read. Shift-JIS text is decoded for the terminal; the JSON form
+// also carries every raw text field as hex.
+#include "render/render_info.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/exit.h"
+#include "platform/dos_fs.h"
+#include "platform/sim/sim_machine.h"
+#include "platform/sjis.h"
+#include "song/song.h"
+
+namespace {
+
+constexpr uint8_t FALLBACK_DRIVE = 25;  // Z:
+
+// Key code 0-31 of a Recomposer header: 0-7 major with sharps, 8-15 major
+// with flats, 16-23 minor with sharps, 24-31 minor with flats.
+const char* const RCP_KEY_NAMES[32] = {
+    "C",  "G",  "D",   "A",   "E",   "B",   "F#",  "C#",  "C",  "F",  "Bb",  "Eb",  "Ab",  "Db",  "Gb",  "Cb",
+    "Am", "Em", "Bm",  "F#m", "C#m", "G#m", "D#m", "A#m", "Am", "Dm", "Gm",  "Cm",  "Fm",  "Bbm", "Ebm", "Abm",
+};
+
+// Major and minor keys by sharps (+) or flats (-), index sf + 7.
+const char* const SMF_MAJOR[15] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
+                                   "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
+const char* const SMF_MINOR[15] = {"Abm", "Ebm", "Bbm", "Fm",  "Cm",  "Gm",  "Dm", "Am",
+                                   "Em",  "Bm",  "F#m", "C#m", "G#m", "D#m", "A#m"};
+
+const char* rcp_key_name(uint8_t key) { return key < 32 ? RCP_KEY_NAMES[key] : ""; }
+
+std::string smf_key_name(int8_t sf, uint8_t mi) {
+    if (sf < -7 || sf > 7) return "";
+    return (mi ? SMF_MINOR : SMF_MAJOR)[sf + 7];
+}
+
+// A text field as the screen would take it: up to its first zero byte,
+// trailing blanks dropped, decoded from Shift-JIS.
+std::string field_text(const char* bytes, size_t width) {
+    size_t n = strnlen(bytes, width);
+    while (n > 0 && bytes[n - 1] == ' ') n--;
+    return sjis_to_utf8(bytes, n);
+}
+
+std::string hex(const char* bytes, size_t width) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < width; i++) {
+        auto b = static_cast<uint8_t>(bytes[i]);
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        auto b = static_cast<uint8_t>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20 || b == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", b);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// "name": "decoded", "name_hex": "raw bytes"
+std::string json_text(const char* name, const char* bytes, size_t width) {
+    return json_string(name) + ": " + json_string(field_text(bytes, width)) + ", " +
+           json_string(std::string(name) + "_hex") + ": " + json_string(hex(bytes, width));
+}
+
+bool all_blank(const char* bytes, size_t width) {
+    for (size_t i = 0; i < width; i++)
+        if (bytes[i] != ' ') return false;
+    return true;
+}
+
+constexpr size_t MEMO_LINES = 12;
+constexpr size_t MEMO_LINE_BYTES = 28;
+
+void print_rcp_text() {
+    const RcpHeader& h = rcp_header;
+    std::printf("Kind: %s\n", song_kind_label(song_kind()));
+    std::printf("Title: %s\n", field_text(h.title, sizeof h.title).c_str());
+    std::vector<std::string> memo;
+    for (size_t l = 0; l < MEMO_LINES; l++) memo.push_back(field_text(h.memo + l * MEMO_LINE_BYTES, MEMO_LINE_BYTES));
+    while (!memo.empty() && memo.back().empty()) memo.pop_back();
+    std::printf("Memo:\n");
+    for (const std::string& line : memo) std::printf("  %s\n", line.c_str());
+    std::printf("Timebase: %u\n", h.timebase);
+    std::printf("Tempo: %u\n", h.tempo);
+    std::printf("Beat: %u/%u\n", h.beat_numerator, h.beat_denominator);
+    std::printf("Key: %u %s\n", h.key, rcp_key_name(h.key));
+    std::printf("Play bias: %d\n", h.play_bias);
+    std::printf("CM6: %s\n", all_blank(h.cm6_name, 12) ? "(none)" : field_text(h.cm6_name, 12).c_str());
+    std::printf("GSD: %s\n", all_blank(h.gsd_name, 12) ? "(none)" : field_text(h.gsd_name, 12).c_str());
+    std::printf("Tracks: %u (track-count byte %u)\n", h.rcp_track_count, h.track_count_byte);
+    std::printf("  TR   CH  KEY   ST MODE EVENTS COMMENT\n");
+    for (int t = 0; t < h.rcp_track_count; t++) {
+        const RcpTrack& r = h.tracks[t];
+        std::printf("  %2d %4u %4u %4u %4u %6u %s\n", t + 1, r.channel, r.key_shift, r.step_shift, r.mode,
+                    r.event_count, field_text(r.comment, sizeof r.comment).c_str());
+    }
+}
+
+void print_rcp_json(const std::string& file) {
+    const RcpHeader& h = rcp_header;
+    std::printf("{%s: %s, \"result\": 0, \"kind\": %s,\n", json_string("file").c_str(), json_string(file).c_str(),
+                json_string(song_kind_label(song_kind())).c_str());
+    std::printf(" %s,\n", json_text("title", h.title, sizeof h.title).c_str());
+    std::printf(" \"memo\": [");
+    for (size_t l = 0; l < MEMO_LINES; l++)
+        std::printf("%s%s", l ? ", " : "", json_string(field_text(h.memo + l * MEMO_LINE_BYTES, MEMO_LINE_BYTES)).c_str());
+    std::printf("], \"memo_hex\": %s,\n", json_string(hex(h.memo, sizeof h.memo)).c_str());
+    std::printf(" \"timebase\": %u, \"tempo\": %u, \"beat_numerator\": %u, \"beat_denominator\": %u,\n", h.timebase,
+                h.tempo, h.beat_numerator, h.beat_denominator);
+    std::printf(" \"key\": %u, \"key_name\": %s, \"play_bias\": %d,\n", h.key, json_string(rcp_key_name(h.key)).c_str(),
+                h.play_bias);
+    std::printf(" %s, %s,\n", json_text("cm6_name", h.cm6_name, 12).c_str(), json_text("gsd_name", h.gsd_name, 12).c_str());
+    std::printf(" \"track_count_byte\": %u, \"track_count\": %u,\n \"tracks\": [", h.track_count_byte,
+                h.rcp_track_count);
+    for (int t = 0; t < h.rcp_track_count; t++) {
+        const RcpTrack& r = h.tracks[t];
+        std::printf("%s\n  {\"number\": %d, \"length\": %u, \"event_count\": %u, \"channel\": %u, \"key_shift\": %u, "
+                    "\"step_shift\": %u, \"mode\": %u, %s}",
+                    t ? "," : "", t + 1, r.length, r.event_count, r.channel, r.key_shift, r.step_shift, r.mode,
+                    json_text("comment", r.comment, sizeof r.comment).c_str());
+    }
+    std::printf("]}\n");
+}
+
+// SMF comment t as the screen holds it: up to 36 bytes, zero-terminated when shorter.
+size_t comment_width(int t) { return strnlen(smf_info.comment[t], SMF_COMMENT_BYTES); }
+
+void print_smf_text() {
+    const SmfHeader& h = smf_header;
+    std::printf("Kind: %s\n", song_kind_label(song_kind()));
+    std::printf("Title: %s\n", field_text(smf_info.title, SMF_TITLE_BYTES).c_str());
+    std::printf("Format: %u\n", h.format);
+    std::printf("Timebase: %u\n", h.division);
+    std::printf("Tempo: %u\n", smf_info.tempo_bpm.load());
+    std::printf("Beat: %u/%u\n", smf_info.beat_numerator.load(), smf_info.beat_denominator.load());
+    std::printf("Key: %s\n", smf_key_name(smf_info.key_sf, smf_info.key_mi).c_str());
+    std::printf("Tracks: %u\n", h.track_count);
+    std::printf("  TR   LENGTH COMMENT\n");
+    for (int t = 0; t < h.track_count; t++) {
+        std::string comment = t < SMF_COMMENT_TRACKS ? field_text(smf_info.comment[t], comment_width(t)) : "";
+        std::printf("  %2d %8u %s\n", t + 1, h.tracks[t].length, comment.c_str());
+    }
+}
+
+void print_smf_json(const std::string& file) {
+    const SmfHeader& h = smf_header;
+    std::printf("{%s: %s, \"result\": 0, \"kind\": %s,\n", json_string("file").c_str(), json_string(file).c_str(),
+                json_string(song_kind_label(song_kind())).c_str());
+    std::printf(" %s,\n", json_text("title", smf_info.title, strnlen(smf_info.title, SMF_TITLE_BYTES)).c_str());
+    std::printf(" \"format\": %u, \"header_length\": %u, \"timebase\": %u,\n", h.format, h.header_length, h.division);
+    std::printf(" \"tempo\": %u, \"beat_numerator\": %u, \"beat_denominator\": %u, \"key_sf\": %d, \"key_mi\": %u, "
+                "\"key_name\": %s,\n",
+                smf_info.tempo_bpm.load(), smf_info.beat_numerator.load(), smf_info.beat_denominator.load(),
+                smf_info.key_sf.load(), smf_info.key_mi.load(),
+                json_string(smf_key_name(smf_info.key_sf, smf_info.key_mi)).c_str());
+    std::printf(" \"track_count\": %u,\n \"tracks\": [", h.track_count);
+    for (int t = 0; t < h.track_count; t++) {
+        std::printf("%s\n  {\"number\": %d, \"length\": %u", t ? "," : "", t + 1, h.tracks[t].length);
+        if (t < SMF_COMMENT_TRACKS) std::printf(", %s", json_text("comment", smf_info.comment[t], comment_width(t)).c_str());
+        std::printf("}");
+    }
+    std::printf("]}\n");
+}
+
+void print_failure(const std::string& file, int result, int code, bool json) {
+    const char* message = exit_message(code);
+    std::string text = message ? sjis_to_utf8(message, std::strlen(message)) : "";
+    if (json) {
+        std::printf("{%s: %s, \"result\": %d, \"code\": %d, \"message\": %s, \"message_hex\": %s}\n",
+                    json_string("file").c_str(), json_string(file).c_str(), result, code, json_string(text).c_str(),
+                    json_string(message ? hex(message, std::strlen(message)) : "").c_str());
+    } else {
+        std::printf("Load result: %d\nCode: %d\n%s\n", result, code, text.c_str());
+    }
+}
+
+}  // namespace
+
+void render_map_drives(SimMachine& m) {
+    dosfs_map_drive(*m.dos, 0, "/");
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (!ec) dosfs_set_current_host_dir(*m.dos, cwd.string());
+}
+
+std::string render_dos_path_of(SimMachine& m, const std::string& host_file) {
+    std::string path = dosfs_dos_path_of(*m.dos, host_file);
+    if (!path.empty() && path.size() < static_cast<size_t>(DOS_PATH_MAX)) return path;
+    // Deep host folders pass the 80-byte limit of a DOS path: give the
+    // song's own folder a drive of its own.
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(host_file, ec);
+    if (ec || !std::filesystem::exists(absolute, ec)) return "";
+    dosfs_map_drive(*m.dos, FALLBACK_DRIVE, absolute.parent_path().string());
+    return dosfs_dos_path_of(*m.dos, host_file);
+}
+
+int render_info_main(int argc, char** argv) {
+    bool json = false;
+    const char* file = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--info") == 0) continue;
+        if (std::strcmp(argv[i], "--json") == 0) {
+            json = true;
+        } else if (argv[i][0] == '-' || file) {
+            file = nullptr;
+            break;
+        } else {
+            file = argv[i];
+        }
+    }
+    if (!file) {
+        std::fputs("usage: quelp-render --info [--json] FILE\n", stderr);
+        return 1;
+    }
+
+    SimMachine m;
+    machine_install(&m);
+    render_map_drives(m);
+    std::string dos_path = render_dos_path_of(m, file);
+    int result = dos_path.empty() ? SONG_E_OPEN : load_song(dos_path.c_str());
+    int code = song_load_failure_code(result);
+    if (result != SONG_OK) {
+        print_failure(file, result, code, json);
+    } else {
+        if (song_is_smf) {
+            clear_smf_info();
+            scan_smf_text();
+        }
+        if (json) {
+            song_is_smf ? print_smf_json(file) : print_rcp_json(file);
+        } else {
+            std::printf("File: %s\nDOS path: %s\n", file, sjis_to_utf8(dos_path).c_str());
+            song_is_smf ? print_smf_text() : print_rcp_text();
+        }
+    }
+    release_song();
+    machine_install(nullptr);
+    return code;
+}

@@ -1,0 +1,237 @@
+#include "render/render_play.h"
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/exit.h"
+#include "app/resolve.h"
+#include "app/settings.h"
+#include "engine/timer.h"
+#include "midi_out/midi_open.h"
+#include "platform/devices/devices_config.h"
+#include "platform/platform.h"
+#include "platform/sim/sim_machine.h"
+#include "platform/sinks/sinks.h"
+#include "render/render_info.h"
+
+namespace {
+
+// The sim machine with a progress line: the play loop polls the keyboard
+// on every pass, so the poll is where virtual time is seen to move.
+class RenderMachine : public SimMachine {
+public:
+    uint16_t key_bios(uint8_t function) override {
+        if (progress && time >= next_progress) {
+            next_progress = time + 10 * TIME_UNITS_PER_SECOND;
+            std::fprintf(stderr, "\rquelp-render: %lld s", static_cast<long long>(time / TIME_UNITS_PER_SECOND));
+            std::fflush(stderr);
+            shown = true;
+        }
+        extend_limit_after_escape();
+        return SimMachine::key_bios(function);
+    }
+    void delay_ms(uint16_t ms) override {
+        extend_limit_after_escape();
+        SimMachine::delay_ms(ms);
+    }
+    // Once ESC has been pressed at the limit, the player is given time to
+    // stop the song the usual way (sound-off, exit) before the run counts as
+    // stalled.
+    void extend_limit_after_escape() {
+        if (escape_at_limit || extended || time_limit == INT64_MAX) return;
+        extended = true;
+        time_limit += 60 * TIME_UNITS_PER_SECOND;
+    }
+    bool extended = false;
+    bool progress = false;
+    bool shown = false;
+    MachineTime next_progress = 0;
+};
+
+// The console text the player wrote (usage, exit messages), as UTF-8.
+std::string transcript_utf8(const std::string& sjis) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return sjis;
+    std::string in = sjis;
+    std::string out(in.size() * 3 + 4, '\0');
+    char* src = in.data();
+    char* dst = out.data();
+    size_t src_left = in.size();
+    size_t dst_left = out.size();
+    while (src_left > 0) {
+        if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1)) break;
+        if (dst_left == 0) break;
+        // A byte that does not decode is shown as '?' and passed over.
+        *dst++ = '?';
+        --dst_left;
+        ++src;
+        --src_left;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - dst_left);
+    std::string clean;
+    for (char c : out) {
+        if (c != '\r') clean += c;
+    }
+    return clean;
+}
+
+// The start-up of the quelp program from its command line on, without the
+// screen and the configuration, which a render does not show: settings,
+// timer clock, interfaces, start directory, then the song argument.
+[[noreturn]] void render_player_main(std::vector<std::string>& words) {
+    settings_reset();
+    forget_start_dir();
+    dos_ignore_ctrl_c();
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (parse_option(words[i].c_str()) < 0) {
+            print_usage();
+            dos_exit(1);
+        }
+    }
+    if (parse_option(words.back().c_str()) != -2) {
+        // A render needs a song: no filer.
+        print_usage();
+        dos_exit(1);
+    }
+    if (settings.rs232c_32ch == 1) {
+        settings.interface_count = 2;
+        settings.dual_port = 2;
+        settings.port_a_interface = IF_RS232C_32CH_A;
+        settings.port_b_interface = IF_RS232C_32CH_B;
+    }
+    settings.saved_break = dos_get_break() ? 1 : 0;
+    dos_set_break(false);
+    read_clock_flag();
+    if (int r = midi_open_interfaces(); r != 0) exit_program(r);
+    if (save_start_dir() != 0) exit_program(4);
+    if (settings.dual_port == 0) {
+        settings.cm6_port = 0;
+        settings.gsd_port = 0;
+    }
+    exit_program(run_song_argument(words.back().c_str()));
+}
+
+const char* sink_error_text(int code) {
+    switch (code) {
+    case SINK_E_OPEN: return "cannot create the output file";
+    case SINK_E_WRITE: return "writing the output file failed";
+    case SINK_E_SOUNDFONT: return "no SoundFont could be loaded";
+    case SINK_E_EXTENSION: return "the output file needs the extension .mid, .log or .wav";
+    case SINK_E_SYNTH: return "the synth could not be created";
+    default: return "output failed";
+    }
+}
+
+}  // namespace
+
+int render_parse_play_args(int argc, char** argv, RenderPlayArgs* args) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--out" || a == "--seconds") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "quelp-render: %s needs a value\n", a.c_str());
+                return 1;
+            }
+            const char* value = argv[++i];
+            if (a == "--out") {
+                args->out = value;
+            } else {
+                char* end = nullptr;
+                args->seconds = std::strtod(value, &end);
+                if (end == value || *end != 0 || !(args->seconds > 0)) {
+                    std::fprintf(stderr, "quelp-render: --seconds needs a number above 0, not \"%s\"\n", value);
+                    return 1;
+                }
+            }
+        } else if (a == "--quiet") {
+            args->quiet = true;
+        } else {
+            args->words.push_back(a);
+        }
+    }
+    if (args->out.empty() || args->words.empty()) {
+        std::fputs("usage: quelp-render [player options] SONG --out FILE.mid|FILE.log|FILE.wav "
+                   "[--seconds N] [--quiet]\n",
+                   stderr);
+        return 1;
+    }
+    return 0;
+}
+
+int render_play_main(int argc, char** argv) {
+    RenderPlayArgs args;
+    if (int r = render_parse_play_args(argc, argv, &args); r != 0) return r;
+
+    RenderMachine m;
+    const char* clock = std::getenv("QUELP_CLOCK");
+    m.power_on(clock && std::strcmp(clock, "8") == 0);
+    devices_configure_from_environment(m.bus, [](const char* name) -> const char* { return std::getenv(name); });
+    machine_install(&m);
+    render_map_drives(m);
+    for (const char* name : {"SMPU", "MPU", "BLASTER", "COMSPEC"}) {
+        if (const char* v = std::getenv(name)) m.environment[name] = v;
+    }
+    // A song named by its host path is opened by its DOS path, however deep
+    // its folder; anything else (a bare name, a pattern) goes as written.
+    std::string& song = args.words.back();
+    std::error_code ec;
+    if (song.rfind('-', 0) != 0 && std::filesystem::is_regular_file(song, ec)) {
+        std::string dos = render_dos_path_of(m, std::filesystem::absolute(song, ec).string());
+        if (!dos.empty()) song = dos;
+    }
+
+    SinkRouter& router = sinks_router();
+    if (int r = sinks_add_output_file(router, args.out.c_str(), sinks_environment()); r != 0) {
+        std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(r));
+        machine_install(nullptr);
+        return 1;
+    }
+    sinks_install(router, m.bus);
+
+    const double limit = args.seconds > 0 ? args.seconds : RENDER_DEFAULT_LIMIT_SECONDS;
+    m.time_limit = static_cast<MachineTime>(limit * static_cast<double>(TIME_UNITS_PER_SECOND));
+    m.escape_at_limit = true;
+    m.progress = !args.quiet && isatty(STDERR_FILENO);
+
+    int code = 0;
+    bool stalled = false;
+    try {
+        render_player_main(args.words);
+    } catch (const SimExit& e) {
+        code = e.code;
+    } catch (const SimStalled& e) {
+        std::fprintf(stderr, "quelp-render: stopped: %s\n", e.reason.c_str());
+        code = 1;
+        stalled = true;
+    }
+    const bool stopped_at_limit = !m.escape_at_limit;
+    if (m.shown) std::fputc('\n', stderr);
+    // The console also carries the play screen; of it only the exit's own
+    // words are wanted here: the usage text, which is all a code 1 run
+    // wrote, or the message of the code.
+    if (code == 1 && !stalled) {
+        std::fputs(transcript_utf8(m.transcript).c_str(), stderr);
+    } else if (const char* message = exit_message(code)) {
+        std::fprintf(stderr, "%s\n", transcript_utf8(message).c_str());
+    }
+    if (stopped_at_limit) {
+        if (args.seconds > 0) {
+            if (code == 10) code = 0;
+        } else {
+            std::fprintf(stderr, "quelp-render: stopped after %.0f s of song (use --seconds to set the length)\n",
+                         limit);
+        }
+    }
+    if (int r = sinks_finish(router, m.now()); r != 0) {
+        std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(r));
+        if (code == 0) code = 1;
+    }
+    machine_install(nullptr);
+    return code;
+}

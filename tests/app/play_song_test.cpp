@@ -1,0 +1,215 @@
+// play_song on the sim machine: a song file from drive A played through the
+// MPU-PC98, with the module resets before it, the sound-off set after it,
+// the keys of the play loop and the results of failed loads.
+#include "app/play_song.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "engine/playback_state.h"
+#include "engine/timer.h"
+#include "midi_out/midi_open.h"
+#include "midi_out/midi_out.h"
+#include "platform/dos_fs.h"
+#include "platform/sinks/midi_parser.h"
+#include "sim_fixture.h"
+#include "song/song.h"
+#include "song_writer.h"
+
+namespace {
+
+struct Message {
+    double us;
+    Bytes bytes;
+};
+
+constexpr uint16_t KEY_ESC = 0x001B;
+constexpr uint16_t KEY_SPACE = 0x3420;
+constexpr uint16_t KEY_HOME_CLR = 0x3E00;
+
+// Division 96 at 120 beats per minute: 12,798 timer counts per tick.
+constexpr double TICK_US = 12'798 / 2.4576;
+
+const Bytes GM_ON = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+const Bytes MT32_RESET = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x7F, 0x00, 0x00, 0x00, 0x01, 0xF7};
+const Bytes GS_RESET = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+
+class PlaySongTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        char pattern[] = "/tmp/quelp-play-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        dosfs_map_drive(*m.dos, 0, dir);
+        settings_reset();
+        midi_out_reset();
+        m.bus.midi_setup.smpu.present = false;
+        ASSERT_EQ(parse_option("-MPU"), 0);
+        ASSERT_EQ(midi_open_interfaces(), 0);
+        read_clock_flag();
+        midi_parser_init(parser, &PlaySongTest::on_message, this, 0);
+        m.bus.midi_tap = MidiTap{this, [](void* ctx, MidiLine, uint8_t byte, MachineTime at) {
+                                     midi_parser_put(static_cast<PlaySongTest*>(ctx)->parser, byte, at);
+                                 }};
+        m.time_limit = time_from_us(60'000'000);
+    }
+    void TearDown() override {
+        EXPECT_EQ(get_vector(VECTOR_TIMER), bios_timer_handler) << "timer vector not given back";
+        EXPECT_EQ(m.bus.pic.imr & 1, 1) << "timer interrupt left unmasked";
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        SimTest::TearDown();
+    }
+
+    static void on_message(void* ctx, const MidiMessage& msg) {
+        static_cast<PlaySongTest*>(ctx)->messages.push_back(
+            Message{static_cast<double>(time_to_us(msg.at)), Bytes(msg.bytes, msg.bytes + msg.length)});
+    }
+
+    std::string put(const std::string& name, const Bytes& bytes) {
+        EXPECT_TRUE(write_host_file(dir + "/" + name, bytes));
+        return "A:\\" + name;
+    }
+
+    // A note of one quarter (96 ticks) from tick 0.
+    std::string put_one_note_song() {
+        return put("NOTE.MID", SmfBuilder().format(0).division(96)
+                                   .track({delta(0), note_on(0, 60, 100), delta(96), note_off(0, 60),
+                                           delta(0), end_of_track()})
+                                   .bytes());
+    }
+
+    // Messages of the song itself: neither resets nor the sound-off set.
+    std::vector<Message> notes() const {
+        std::vector<Message> out;
+        for (const Message& msg : messages) {
+            if ((msg.bytes[0] & 0xF0) == 0x90 || (msg.bytes[0] & 0xF0) == 0x80) out.push_back(msg);
+        }
+        return out;
+    }
+
+    // Index of the first message of a complete sound-off set from `from`, or -1.
+    int find_sound_off(size_t from = 0) const {
+        for (size_t i = from; i + 64 <= messages.size(); ++i) {
+            bool all = true;
+            for (int c = 0; c < 16 && all; ++c) {
+                const uint8_t controllers[4] = {0x40, 0x42, 0x7B, 0x78};
+                for (int k = 0; k < 4 && all; ++k) {
+                    all = messages[i + c * 4 + k].bytes == Bytes{static_cast<uint8_t>(0xB0 | c), controllers[k], 0};
+                }
+            }
+            if (all) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    std::string dir;
+    MidiParser parser;
+    std::vector<Message> messages;
+};
+
+TEST_F(PlaySongTest, PlaysToTheEndWithResetsBeforeAndSoundOffAfter) {
+    const double start_us = static_cast<double>(time_to_us(m.now()));
+    EXPECT_EQ(play_song(put_one_note_song().c_str()), PLAY_ENDED);
+    ASSERT_GE(messages.size(), 3u + 2 + 64);
+    EXPECT_EQ(messages[0].bytes, GM_ON);
+    EXPECT_EQ(messages[1].bytes, MT32_RESET);
+    EXPECT_EQ(messages[2].bytes, GS_RESET);
+    // 100 ms after the handler is installed, then 100 ms apart (each
+    // message itself takes a few hundred microseconds on the line).
+    EXPECT_NEAR(messages[0].us - start_us, 100'000, 1'000);
+    EXPECT_NEAR(messages[1].us - messages[0].us, 100'000, 1'000);
+    EXPECT_NEAR(messages[2].us - messages[1].us, 100'000, 1'000);
+    EXPECT_EQ(messages[3].bytes, (Bytes{0x90, 60, 100}));
+    EXPECT_NEAR(messages[3].us - messages[2].us, 100'000 + TICK_US, 1'500);
+    EXPECT_EQ(messages[4].bytes, (Bytes{0x80, 60, 0}));
+    EXPECT_NEAR(messages[4].us - messages[3].us, 96 * TICK_US, 100);
+    EXPECT_EQ(find_sound_off(5), 5);
+    EXPECT_EQ(messages.size(), 5u + 64);
+}
+
+TEST_F(PlaySongTest, NoResetsWithDashN) {
+    settings.send_reset = 0;
+    EXPECT_EQ(play_song(put_one_note_song().c_str()), PLAY_ENDED);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0].bytes, (Bytes{0x90, 60, 100}));
+    EXPECT_EQ(find_sound_off(), 2);
+}
+
+TEST_F(PlaySongTest, EscAndSpaceStopTheSong) {
+    struct Case { uint16_t key; int result; };
+    for (Case c : {Case{KEY_ESC, PLAY_ESC}, Case{KEY_SPACE, PLAY_ENDED}}) {
+        SCOPED_TRACE(c.key);
+        settings.stopped_by_esc = 0;
+        messages.clear();
+        m.press_key_at_us(time_to_us(m.now()) + 650'000, c.key);  // during the note
+        EXPECT_EQ(play_song(put_one_note_song().c_str()), c.result);
+        ASSERT_EQ(notes().size(), 1u);  // the note-off never came
+        EXPECT_EQ(find_sound_off(), static_cast<int>(messages.size()) - 64);
+    }
+}
+
+TEST_F(PlaySongTest, HomeClrPausesWithSoundOffAndResumesFromTheSameTick) {
+    // The note sounds from about 405 ms to 905 ms after the start.
+    const int64_t pause_us = time_to_us(m.now()) + 650'000;
+    const double pause_length_us = 1'000'000;
+    m.press_key_at_us(pause_us, KEY_HOME_CLR);
+    m.press_key_at_us(pause_us + 1'000'000, KEY_HOME_CLR);
+    EXPECT_EQ(play_song(put_one_note_song().c_str()), PLAY_ENDED);
+    std::vector<Message> n = notes();
+    ASSERT_EQ(n.size(), 2u);
+    const int first = find_sound_off();
+    ASSERT_GT(first, 0);
+    EXPECT_NEAR(messages[first].us, static_cast<double>(pause_us), 1'000);
+    EXPECT_GT(find_sound_off(first + 64), first) << "no sound-off at the end";
+    // The note-off comes late by the pause, to within one tick.
+    EXPECT_NEAR(n[1].us - n[0].us, 96 * TICK_US + pause_length_us, TICK_US);
+    EXPECT_EQ(settings.paused, 0);
+}
+
+TEST_F(PlaySongTest, StoppedWhilePausedTheNextSongPlaysUnpaused) {
+    m.press_key_at_us(time_to_us(m.now()) + 650'000, KEY_HOME_CLR);
+    m.press_key_at_us(time_to_us(m.now()) + 800'000, KEY_SPACE);
+    EXPECT_EQ(play_song(put_one_note_song().c_str()), PLAY_ENDED);
+    messages.clear();
+    EXPECT_EQ(play_song(put_one_note_song().c_str()), PLAY_ENDED);
+    EXPECT_EQ(notes().size(), 2u);
+}
+
+TEST_F(PlaySongTest, LoadFailuresGiveTheirResultsAndTouchNothing) {
+    struct Case { const char* name; Bytes bytes; int result; };
+    const std::vector<Case> cases = {
+        {"missing", {}, PLAY_NO_FILE},
+        {"SHORT.MID", {'M', 'T', 'h', 'd'}, PLAY_READ},
+        {"TEXT.MID", Bytes(2'000, 'x'), PLAY_KIND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = c.bytes.empty() ? "A:\\NONE.MID" : put(c.name, c.bytes);
+        EXPECT_EQ(play_song(path.c_str()), c.result);
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
+TEST_F(PlaySongTest, SongWithNothingToPlayEndsAtOnce) {
+    struct Case { const char* name; Bytes bytes; };
+    const std::vector<Case> cases = {
+        // Padded: a file under 28 bytes is a read failure, whatever it holds.
+        {"NOTRACK.MID", SmfBuilder().format(1).division(96).trailing(Bytes(16, 0)).bytes()},
+        {"EMPTY.MID", SmfBuilder().format(1).division(96).track(Bytes{}).track(Bytes{}).bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        const MachineTime start = m.now();
+        EXPECT_EQ(play_song(put(c.name, c.bytes).c_str()), PLAY_ENDED);
+        EXPECT_LT(m.now() - start, time_from_us(450'000));  // 400 ms of resets, then the end
+        EXPECT_EQ(find_sound_off(), 3);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The recording sinks: the SMF recording's exact bytes and times, and the
+// byte log's format.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/sinks/sink_log.h"
+#include "platform/sinks/sink_smf.h"
+
+namespace {
+
+struct Timed {
+    MidiLine line;
+    MachineTime at;
+    std::vector<uint8_t> bytes;
+};
+
+void feed(MidiSink& sink, const std::vector<Timed>& script) {
+    for (const Timed& t : script) {
+        for (uint8_t b : t.bytes) sink.put(t.line, b, t.at);
+    }
+}
+
+std::vector<uint8_t> track(std::vector<uint8_t> body) {
+    std::vector<uint8_t> out = {'M', 'T', 'r', 'k', 0, 0, static_cast<uint8_t>(body.size() >> 8),
+                                static_cast<uint8_t>(body.size())};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A file in the test folder, unique per process (several builds' tests may
+// run at once), removed afterwards.
+struct TempFile {
+    explicit TempFile(const char* name) : path(::testing::TempDir() + std::to_string(getpid()) + "_" + name) {}
+    ~TempFile() { std::remove(path.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const char* c_str() const { return path.c_str(); }
+    std::string path;
+};
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+const MachineTime kHalfUs = TIME_UNITS_PER_US / 2;
+
+TEST(SmfSink, RecordsEveryLineOnItsModulesTrackWithExactTimes) {
+    TempFile path("sinks_record.mid");
+    SmfSink sink(std::fopen(path.c_str(), "wb"));
+    feed(sink, {
+        {MIDI_LINE_SMPU_A, time_from_us(1000), {0x90, 0x3C, 0x64}},
+        {MIDI_LINE_SMPU_B, time_from_us(1500), {0xC1, 0x05}},
+        {MIDI_LINE_SMPU_A, time_from_us(2000) + kHalfUs, {0x3C, 0x00}},  // running status
+        {MIDI_LINE_MPU98, time_from_us(3000), {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}},
+        {MIDI_LINE_SB16, time_from_us(3500), {0xF8}},
+        {MIDI_LINE_SERIAL, time_from_us(4000), {0xF5, 0x02, 0x92, 0x40, 0x7F}},
+        {MIDI_LINE_MPU98, time_from_us(4200), {0x45}},  // no running status on this line
+        {MIDI_LINE_SMPU_A, time_from_us(4500), {0x80}},
+        {MIDI_LINE_SMPU_A, time_from_us(4600), {0xF8}},  // clock inside the note-off
+        {MIDI_LINE_SMPU_A, time_from_us(4700), {0x3C, 0x00}},
+    });
+    ASSERT_EQ(sink.finish(time_from_us(5000)), 0);
+
+    std::vector<uint8_t> want = concat({
+        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0x03, 0xE8},
+        track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x03, 0xE8, 0x00, 0xFF, 0x2F, 0x00}),
+        track({0x00, 0xFF, 0x21, 0x01, 0x00,
+               0x87, 0x68, 0x90, 0x3C, 0x64,                    // 1000 us
+               0x87, 0x68, 0x90, 0x3C, 0x00,                    // 2000 us: status written
+               0x87, 0x68, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7,
+               0x89, 0x30, 0xF7, 0x01, 0x45,                    // 4200 us: escaped stray byte
+               0x82, 0x2C, 0x80, 0x3C, 0x00,                    // 4500 us
+               0x64, 0xF7, 0x01, 0xF8,                          // 4600 us
+               0x83, 0x10, 0xFF, 0x2F, 0x00}),                  // end at 5000 us
+        track({0x00, 0xFF, 0x21, 0x01, 0x01,
+               0x8B, 0x5C, 0xC1, 0x05,                          // 1500 us
+               0x8F, 0x50, 0xF7, 0x01, 0xF8,                    // 3500 us
+               0x83, 0x74, 0x92, 0x40, 0x7F,                    // 4000 us: F5 02 consumed
+               0x87, 0x68, 0xFF, 0x2F, 0x00}),
+    });
+    EXPECT_EQ(read_file(path.path), want);
+}
+
+// A silence longer than one delta can hold (about 268 s at 1 us per tick)
+// is bridged, not wrapped into a wrong time.
+TEST(SmfSink, LongSilenceKeepsItsLength) {
+    SmfRecording r;
+    const uint8_t on[] = {0x90, 0x3C, 0x64};
+    smf_record_message(r, MidiMessage{MIDI_MSG_CHANNEL, MIDI_STREAM_MPU98, false, on, 3, time_from_us(300'000'000)});
+    std::vector<uint8_t> file = smf_record_file(r, 0);
+    std::vector<uint8_t> want = {0x00, 0xFF, 0x21, 0x01, 0x00,
+                                 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00,  // 268,435,455 ticks
+                                 0x8F, 0x86, 0xC6, 0x01, 0x90, 0x3C, 0x64,  // + 31,564,545
+                                 0x00, 0xFF, 0x2F, 0x00};
+    ASSERT_GT(file.size(), 14u + 19u + 8u);
+    std::vector<uint8_t> body(file.begin() + 14 + 19 + 8, file.begin() + 14 + 19 + 8 + want.size());
+    EXPECT_EQ(body, want);
+}
+
+TEST(LogSink, OneLinePerMessageWithTimeLineAndBytes) {
+    TempFile path("sinks_bytes.log");
+    LogSink sink(std::fopen(path.c_str(), "wb"));
+    feed(sink, {
+        {MIDI_LINE_SMPU_A, time_from_us(1234) + 567 * TIME_UNITS_PER_US / 1000 + 1, {0x90, 0x3C, 0x64}},
+        {MIDI_LINE_SMPU_A, time_from_us(1300), {0x3C, 0x00}},
+        {MIDI_LINE_SERIAL, time_from_us(2000), {0xF5, 0x02, 0xC1, 0x05}},
+        {MIDI_LINE_MPU98, time_from_us(2100), {0x45}},
+        {MIDI_LINE_SB16, time_from_us(123456789), {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+        {MIDI_LINE_SMPU_B, time_from_us(123456790), {0xB0, 0x07}},  // cut off by the end
+    });
+    ASSERT_EQ(sink.finish(time_from_us(123456800)), 0);
+    std::vector<uint8_t> bytes = read_file(path.path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "      1234.567 us  SMPU_A  90 3C 64\n"
+              "      1300.000 us  SMPU_A  (90) 3C 00\n"
+              "      2000.000 us  SERIAL  F5 02  ; module 2\n"
+              "      2000.000 us  SERIAL  C1 05\n"
+              "      2100.000 us  MPU98   45  ; dropped\n"
+              " 123456789.000 us  SB16    F0 7E 7F 09 01 F7\n"
+              " 123456790.000 us  SMPU_B  B0 07  ; dropped\n");
+}
+
+TEST(LogSink, UnwritableFileIsAFailure) {
+    LogSink sink(std::fopen("/dev/full", "wb"));
+    for (int i = 0; i < 10000; ++i) sink.put(MIDI_LINE_MPU98, 0xF8, i);
+    EXPECT_EQ(sink.finish(0), SINK_E_WRITE);
+}
+
+}  // namespace
