@@ -20,7 +20,15 @@ constexpr TextAttribute ATTR_VLINE = 0x800;
 void con_window(int left, int top, int right, int bottom);
 // Moves the cursor within the window; ignored when outside it.
 void con_goto(int column, int row);
-// Writes Shift-JIS text at the cursor in the current attribute.
+// Writes Shift-JIS text at the cursor in the current attribute. CR, LF, BS,
+// TAB (to multiples of 8 from the window's left edge) and BEL act; a write
+// into the last column moves to the next row (scrolling at the bottom) only
+// when the next byte is written. Escape sequences: ESC [>1h / ESC [>1l hide /
+// show the function-key row, ESC [>5h / ESC [>5l hide / show the cursor,
+// ESC [2J and ESC * clear the window, ESC [r;cH and ESC = r c (0x20-based)
+// move within it, ESC [K erases to the row's end, ESC [...m sets colours;
+// others are swallowed. The text reaches text_stream without the escape
+// sequences and the bell.
 void con_puts(const char* text);
 // con_puts of the formatted text.
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

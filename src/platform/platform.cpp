@@ -97,12 +97,13 @@ void text_show_function_row(bool shown) {
 }
 void text_stream(const char* bytes, size_t length) { machine().text_stream(bytes, length); }
 
-// The graphics kit's default palette: the PC-98's eight digital colours at
-// full and half intensity, in GRB order of the colour number.
+// The graphics kit's default palette: the PC-98's eight digital colours
+// (colour number bits: blue, red, green) at full level, then a grey and the
+// same colours at two-thirds level.
 static const uint8_t kit_default_palette[16][3] = {
-    {0, 0, 0},    {0, 0, 7},    {7, 0, 0},    {7, 0, 7},   {0, 7, 0},    {0, 7, 7},
-    {7, 7, 0},    {7, 7, 7},    {4, 4, 4},    {0, 0, 15},  {15, 0, 0},   {15, 0, 15},
-    {0, 15, 0},   {0, 15, 15},  {15, 15, 0},  {15, 15, 15}};
+    {0, 0, 0},  {0, 0, 15},  {15, 0, 0},  {15, 0, 15},  {0, 15, 0},  {0, 15, 15},
+    {15, 15, 0}, {15, 15, 15}, {7, 7, 7}, {0, 0, 10},  {10, 0, 0},  {10, 0, 10},
+    {0, 10, 0}, {0, 10, 10}, {10, 10, 0}, {10, 10, 10}};
 
 void gfx_start() {
     Machine& m = machine();

@@ -54,6 +54,7 @@ const PutsCase PUTS_CASES[] = {
      {"", "  A"}, 4, 2},
     {"escape sequences leave no cells", SMALL, "\x1b[>1hA\x1b[>1lB\x1b[m", {"", "  AB"}, 5, 2},
     {"ESC [ r ; c H moves within the window", SMALL, "\x1b[2;3HX", {"", "", "    X"}, 6, 3},
+    {"ESC [K erases to the row's end", SMALL, "ABCDEF\rX\x1b[K", {"", "  X"}, 4, 2},
     {"ESC = row column locates", SMALL, "\x1b=\x21\x22X", {"", "", "    X"}, 6, 3},
 };
 
@@ -219,6 +220,15 @@ TEST_F(ConsoleTest, AttributeBytes) {
         {0x800, 0x11},
     };
     for (auto [attribute, byte] : cases) EXPECT_EQ(con_attribute_byte(attribute), byte) << attribute;
+}
+
+TEST_F(ConsoleTest, ColourSequencesUseThePc98Order) {
+    con_puts("\x1b[31mr\x1b[34mb\x1b[7;32mg\x1b[0mw");
+    const TextCell* v = text_vram();
+    EXPECT_EQ(v[0].attr, 0x41);  // red
+    EXPECT_EQ(v[1].attr, 0x21);  // blue
+    EXPECT_EQ(v[2].attr, 0x85);  // reversed green
+    EXPECT_EQ(v[3].attr, 0xE1);
 }
 
 TEST_F(ConsoleTest, CursorModes) {

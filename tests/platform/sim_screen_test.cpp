@@ -51,7 +51,12 @@ std::vector<uint8_t> read_png(const std::string& path, unsigned* w, unsigned* h)
 }
 
 TEST_F(SimScreenTest, PngShowsReversedCellsOverTheGraphics) {
-    gfx_start();  // palette 4 of the kit is green (0, 7, 0)
+    gfx_start();
+    DisplayPalette p = gfx_palette();
+    p.red[4] = 0;
+    p.green[4] = 7;  // level 7 of 15: 0x77
+    p.blue[4] = 0;
+    gfx_show_palette(p);
     gfx_fill_box(4, 0, 0, 639, 31);
     con_attr(0x201);
     con_puts(" -");   // reversed blue: a blank, and a dash whose stroke shows green

@@ -2,9 +2,11 @@
 // run quelp_tests --gtest_also_run_disabled_tests
 // --gtest_filter=TerminalDemo.DISABLED_Screen in a terminal. It draws a
 // boxed, coloured screen, writes every key's code (hex, one per line) to the
-// file named by QUELP_TERMINAL_KEYS, and ends on ESC.
+// file named by QUELP_TERMINAL_KEYS, and ends on ESC. The G key gives the
+// terminal back for a second (as around a child process) and takes it again.
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/host/host_terminal.h"
@@ -66,6 +68,15 @@ TEST(TerminalDemo, DISABLED_Screen) {
         con_goto(40, 24);
         con_printf("key %05X  ", static_cast<unsigned>(k));
         if (k == 0x001B) break;
+        if ((k & 0xFF) == 'g') {
+            terminal_give_back();
+            if (FILE* tty = std::fopen("/dev/tty", "w")) {  // standard output may be a file
+                std::fputs("child ran\r\n", tty);
+                std::fclose(tty);
+            }
+            usleep(1000 * 1000);
+            ASSERT_TRUE(terminal_take());
+        }
     }
     terminal_give_back();
     if (keys) std::fclose(keys);

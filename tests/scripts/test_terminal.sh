@@ -17,7 +17,10 @@ cleanup() { t kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- screen:"; cat "$work/screen" 2>/dev/null; exit 1; }
 
-demo="$tests --gtest_also_run_disabled_tests --gtest_filter=TerminalDemo.DISABLED_Screen"
+# A 256-colour terminal type, so that the colour codes below are predictable.
+term=screen-256color
+infocmp tmux-256color >/dev/null 2>&1 && term=tmux-256color
+demo="env TERM=$term $tests --gtest_also_run_disabled_tests --gtest_filter=TerminalDemo.DISABLED_Screen"
 
 wait_for() {  # text, seconds
     for _ in $(seq 1 $(( $2 * 10 ))); do
@@ -40,11 +43,17 @@ t capture-pane -p -e -t demo > "$work/colour"
 grep -q $'\e\\[48;5;21m' "$work/colour" || fail "reversed blue box (cell filled blue)"
 grep -q $'\e\\[38;5;196mNow File Loading' "$work/colour" || fail "red text"
 
+# Given back and taken again, as around a child process.
+t send-keys -t demo g
+wait_for "child ran" 3 || fail "terminal not given back"
+wait_for "Press keys" 5 || fail "screen not taken again"
+grep -qF "┌─────" "$work/screen" || fail "screen not redrawn after taking it again"
+
 for k in a F1 S-F1 C-F1 Up NPage Home End F12 Enter 'C-\'; do t send-keys -t demo "$k"; sleep 0.1; done
 t send-keys -t demo Escape
 for _ in $(seq 1 50); do [ -s "$work/rc" ] && break; sleep 0.1; done
 [ "$(cat "$work/rc" 2>/dev/null)" = "rc=0" ] || { cat "$work/out"; fail "demo did not end cleanly on ESC"; }
-expected="01D61 06200 08200 09200 03A00 03600 03E00 03F00 035F1 01C0D 10000 0001B"
+expected="02167 01D61 06200 08200 09200 03A00 03600 03E00 03F00 035F1 01C0D 10000 0001B"
 got=$(tr '\n' ' ' < "$work/keys" | sed 's/ $//')
 [ "$got" = "$expected" ] || fail "key codes: got '$got', want '$expected'"
 cmp -s "$work/stty_before" "$work/stty_after" || fail "terminal modes not restored"

@@ -1,5 +1,7 @@
 #include "platform/host/host_machine.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,24 @@ thread_local bool t_is_interrupt_thread = false;
 thread_local int t_nesting = 0;
 
 constexpr int MAX_NESTING = 64;
+
+// How far the interrupt thread may fall behind the timer and still run the
+// handler once for every period it missed.
+constexpr MachineTime TIMER_CATCH_UP_LIMIT = 20 * TIME_UNITS_PER_MS;
+
+// Brings counter 0 up to now. When the host woke this thread late (by less
+// than the limit), only the next missed period ends, so that the handler
+// runs once for each, back to back, and the song keeps its time as on a
+// PC-98, which never wakes late. Further behind, the missed periods
+// collapse into one request, as the hardware's do.
+void advance_timer(Pit& pit, MachineTime now) {
+    MachineTime next = pit_next_irq0(pit);
+    if (next <= now && now - next < TIMER_CATCH_UP_LIMIT) {
+        pit_advance(pit, next);
+        return;
+    }
+    pit_advance(pit, now);
+}
 
 int64_t steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -84,7 +104,7 @@ void HostMachine::sti() {
 // delivery the interrupt flag allows, nested over the running handler.
 void HostMachine::deliver_interrupts() {
     while (t_interrupt_flag) {
-        pit_advance(bus.pit, now());
+        advance_timer(bus.pit, now());
         int irq = pic_pending(bus.pic);
         if (irq < 0) return;
         if (t_nesting >= MAX_NESTING) {
@@ -104,11 +124,16 @@ void HostMachine::deliver_interrupts() {
 void HostMachine::interrupt_thread() {
     t_is_interrupt_thread = true;
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    // A real-time priority keeps the wake-ups on time on a busy host; where
+    // the host does not grant it, the thread runs at normal priority.
+    sched_param priority{};
+    priority.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
     while (running_.load()) {
         MachineTime due = INT64_MAX;
         {
             std::lock_guard<std::recursive_mutex> lock(cpu_);
-            pit_advance(bus.pit, now());
+            advance_timer(bus.pit, now());
             if (pic_pending(bus.pic) >= 0) {
                 t_interrupt_flag = true;
                 deliver_interrupts();
@@ -191,7 +216,11 @@ void HostMachine::function_row_changed(bool shown) {
 }
 
 void HostMachine::beep() {
-    if (!terminal_taken()) terminal_write_stream("\a", 1);
+    if (terminal_taken()) {
+        terminal_beep();
+    } else {
+        terminal_write_stream("\a", 1);
+    }
 }
 
 void HostMachine::text_stream(const char* bytes, size_t length) {

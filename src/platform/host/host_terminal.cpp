@@ -4,7 +4,6 @@
 #include "platform/host/host_terminal.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
@@ -51,6 +50,7 @@ void prepare_locale() {
     if (g_term.locale_ready) return;
     g_term.locale_ready = true;
     std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");  // the player's number formatting stays the PC's
     const char* codeset = nl_langinfo(CODESET);
     g_term.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
@@ -212,6 +212,8 @@ bool terminal_take() {
     } else {
         set_term(g_term.screen);
         reset_prog_mode();
+        // The terminal may have been resized while it was given back.
+        if (columns > 0 && (columns != COLS || rows != LINES)) resizeterm(rows, columns);
     }
     set_escdelay(25);  // ESC alone must reach the player at once
     raw();
