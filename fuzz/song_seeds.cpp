@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     mkdir(argv[1], 0755);
     mkdir(rcp.c_str(), 0755);
     mkdir(smf.c_str(), 0755);
-    RcpTrackSpec odd;
+    RcpTrackDef odd;
     odd.events = {rcp_note(60, 48, 40, 100), rcp_event(0xE7, 0, 64)};
     odd.extra = {0xFE, 0x00};
     bool ok = true;

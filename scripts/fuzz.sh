@@ -10,13 +10,23 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 dir=build-fuzz
 
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DQUELP_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ not found (scripts/setup.sh installs clang and libclang-rt-dev)"
+  exit 1
+fi
+# The compilers are named in the cache, not only in the environment, so a
+# folder first configured with another compiler is set up again with clang.
+cmake -S . -B "$dir" -G Ninja -DQUELP_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 targets=()
 for src in fuzz/fuzz_*.cpp; do
   targets+=("$(basename "$src" .cpp)")
 done
 if ! ninja -C "$dir" "${targets[@]}" song_seeds >"$dir/build.log" 2>&1; then
   cat "$dir/build.log"
+  if grep -q 'clang_rt\.fuzzer' "$dir/build.log"; then
+    echo "fuzz: clang's libFuzzer runtime is missing: install libclang-rt-dev"
+  fi
   exit 1
 fi
 

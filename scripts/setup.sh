@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libfluidsynth-dev librtmidi-dev libncurses-dev libpng-dev
           fluid-soundfont-gm fluid-soundfont-gs unifont tmux)
 missing=()

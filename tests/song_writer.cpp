@@ -151,13 +151,13 @@ RcpBuilder& RcpBuilder::user_exclusive(int n, const Bytes& bytes24) {
 }
 RcpBuilder& RcpBuilder::skipped_fill(uint8_t fill) { skipped_fill_ = fill; return *this; }
 RcpBuilder& RcpBuilder::track(std::initializer_list<RcpEvent> events) {
-    RcpTrackSpec spec;
-    spec.channel = static_cast<uint8_t>(tracks_.size());
-    spec.events = events;
-    return track(spec);
+    RcpTrackDef def;
+    def.channel = static_cast<uint8_t>(tracks_.size());
+    def.events = events;
+    return track(def);
 }
-RcpBuilder& RcpBuilder::track(const RcpTrackSpec& spec) {
-    tracks_.push_back(spec);
+RcpBuilder& RcpBuilder::track(const RcpTrackDef& def) {
+    tracks_.push_back(def);
     return *this;
 }
 RcpBuilder& RcpBuilder::fill_tracks(bool on) { fill_tracks_ = on; return *this; }
@@ -184,17 +184,17 @@ Bytes RcpBuilder::bytes() const {
         for (size_t i = 0; i < 24; i++) out[kept + i] = i < user_exclusive_[n].size() ? user_exclusive_[n][i] : 0;
     }
 
-    std::vector<RcpTrackSpec> tracks = tracks_;
+    std::vector<RcpTrackDef> tracks = tracks_;
     size_t wanted = track_count_byte_ == 36 ? 36 : 18;
     if (fill_tracks_) {
         while (tracks.size() < wanted) {
-            RcpTrackSpec spec;
-            spec.channel = static_cast<uint8_t>(tracks.size());
-            spec.events = {rcp_end()};
-            tracks.push_back(spec);
+            RcpTrackDef def;
+            def.channel = static_cast<uint8_t>(tracks.size());
+            def.events = {rcp_end()};
+            tracks.push_back(def);
         }
     }
-    for (const RcpTrackSpec& t : tracks) {
+    for (const RcpTrackDef& t : tracks) {
         size_t natural = 44 + t.events.size() * 4 + t.extra.size();
         auto length = static_cast<uint32_t>(t.length >= 0 ? static_cast<size_t>(t.length) : natural);
         size_t s = out.size();

@@ -105,7 +105,7 @@ RcpEvent rcp_note(uint8_t key, uint8_t step, uint8_t gate, uint8_t velocity);
 // The end-of-track event (FE).
 RcpEvent rcp_end();
 
-struct RcpTrackSpec {
+struct RcpTrackDef {
     uint8_t channel = 0;
     uint8_t key_shift = 0;
     uint8_t step_shift = 0;
@@ -133,9 +133,10 @@ public:
     RcpBuilder& user_exclusive(int n, const Bytes& bytes24);
     // Writes fill into every byte the reader passes over (to show it never looks).
     RcpBuilder& skipped_fill(uint8_t fill);
-    // A track on channel = its index, unless spec says otherwise.
+    // A track of these events on channel = its index.
     RcpBuilder& track(std::initializer_list<RcpEvent> events);
-    RcpBuilder& track(const RcpTrackSpec& spec);
+    // A track as def describes it.
+    RcpBuilder& track(const RcpTrackDef& def);
     // Whether tracks not given are written as end-only tracks up to the
     // header's track count (default on).
     RcpBuilder& fill_tracks(bool on);
@@ -158,7 +159,7 @@ private:
     uint8_t track_count_byte_ = 18;
     Bytes user_exclusive_[8];
     uint8_t skipped_fill_ = 0;
-    std::vector<RcpTrackSpec> tracks_;
+    std::vector<RcpTrackDef> tracks_;
     bool fill_tracks_ = true;
     Bytes trailing_;
 };

@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "engine/timer.h"
 #include "midi_out/midi_open.h"
+#include "midi_out/midi_reset.h"
 #include "platform/platform.h"
 #include "screen/opening_screen.h"
 
@@ -18,10 +19,15 @@ namespace {
     dos_exit(1);
 }
 
-// A termination request from outside (the host's SIGTERM or SIGHUP): the
-// song is silenced at the timer and the program leaves the usual way.
+bool interfaces_open = false;
+
+// A termination request from outside (the host's SIGTERM or SIGHUP), taken
+// at a keyboard poll: the timer stops driving the song and, as when the play
+// loop stops a song, every note is silenced, so that no note hangs on the
+// module; then the program leaves the usual way.
 void leave_on_terminate(int code) {
     mask_timer_irq();
+    if (interfaces_open) midi_sound_off();
     exit_program(code);
 }
 
@@ -77,6 +83,7 @@ int run_mode(const char* song) {
 int quelp_main(int argc, char** argv) {
     settings_reset();
     forget_start_dir();
+    interfaces_open = false;
 
     dos_ignore_ctrl_c();
     const char* song = parse_command_line(argc, argv);
@@ -94,6 +101,7 @@ int quelp_main(int argc, char** argv) {
     read_clock_flag();
 
     if (int r = midi_open_interfaces(); r != 0) exit_program(r);
+    interfaces_open = true;
 
     if (save_start_dir() != 0) exit_program(4);
 

@@ -11,6 +11,8 @@ constexpr uint8_t MPU_STATUS_NO_INPUT = 0x80;
 constexpr uint8_t MPU_ACK = 0xFE;
 constexpr uint16_t SMPU_POLLS = 256;
 constexpr uint16_t MPU98_POLLS = 4096;
+// Polls for an input byte while flushing, on either card.
+constexpr uint16_t INPUT_FLUSH_POLLS = 256;
 // Status reads of each wait of the S-MPU native start; a card that never
 // shows its bit counts as not found.
 constexpr uint32_t SMPU_START_WAIT_LIMIT = 100'000;
@@ -39,19 +41,21 @@ bool send_command(uint16_t data_port, uint16_t status_port, uint8_t command, uin
     return acked;
 }
 
-// Two passes of: input flushed, then up to 10 tries of the command.
+// Two passes of: input flushed, then up to 10 tries of the command. Only
+// the waits of the command send itself take command_polls (the MPU-PC98's
+// are longer); the flush polls INPUT_FLUSH_POLLS times on either card.
 bool compatible_handshake(uint16_t data_port, uint16_t status_port, uint8_t command,
-                          uint16_t polls) {
+                          uint16_t command_polls) {
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < 32; ++i) {
-            if (input_waiting(status_port, polls)) {
+            if (input_waiting(status_port, INPUT_FLUSH_POLLS)) {
                 port_in8(data_port);
                 port_in8(data_port);
             }
         }
         for (int attempt = 0; attempt < 10; ++attempt) {
-            if (send_command(data_port, status_port, command, polls)) return true;
-            if (input_waiting(status_port, polls)) port_in8(data_port);
+            if (send_command(data_port, status_port, command, command_polls)) return true;
+            if (input_waiting(status_port, INPUT_FLUSH_POLLS)) port_in8(data_port);
         }
         delay_ms(100);
     }

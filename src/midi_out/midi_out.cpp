@@ -77,14 +77,15 @@ uint8_t midi_route_channel(uint8_t channel_byte) {
 int mpu98_tx_ready() {
     // Input the MPU-PC98 holds would block its output: read and discard it.
     // A device that never stops reporting input is reported busy.
-    for (uint32_t discarded = 0; discarded < MIDI_INPUT_DISCARD_LIMIT;) {
+    // Each round either discards a byte or polls in vain; a status bit that
+    // keeps flickering is bounded like a byte that keeps coming.
+    for (uint32_t rounds = 0; rounds < MIDI_INPUT_DISCARD_LIMIT; ++rounds) {
         if (port_in8(mpu98_ports.status) & MPU_STATUS_NO_INPUT) {
             return (port_in8(mpu98_ports.status) & MPU_STATUS_BUSY) ? -1 : 0;
         }
         for (uint16_t i = 0; i < MPU_INPUT_POLLS; ++i) {
             if (!(port_in8(mpu98_ports.status) & MPU_STATUS_NO_INPUT)) {
                 port_in8(mpu98_ports.data);
-                ++discarded;
                 break;
             }
         }
@@ -226,11 +227,13 @@ int smpu_write_word(uint16_t word) {
 
 namespace {
 
-uint16_t smpu_status_word(uint8_t byte, uint8_t interface) {
-    auto word = static_cast<uint16_t>((byte & 0xF0) << 8 | (byte & 0x0F));
-    if (interface == IF_SMPU_B) word |= 0x0010;
-    return word;
+// Message type in the high byte, channel in the low byte.
+uint16_t smpu_status_word(uint8_t byte) {
+    return static_cast<uint16_t>((byte & 0xF0) << 8 | (byte & 0x0F));
 }
+
+// The low-byte bit that sends a status word to the S-MPU's port B.
+uint16_t smpu_port_bit(uint8_t interface) { return interface == IF_SMPU_B ? 0x0010 : 0x0000; }
 
 uint8_t f5_select_byte(uint8_t interface) { return interface == IF_RS232C_32CH_A ? 0x01 : 0x02; }
 
@@ -256,7 +259,9 @@ void midi_track_send(uint16_t track, uint8_t byte, uint8_t is_status, uint8_t is
     case IF_SMPU_A:
     case IF_SMPU_B:
         if (is_status) {
-            smpu_write_word(byte == 0xF7 ? 0xF700 : smpu_status_word(byte, interface));
+            // On this path even an F7 status word carries port B's bit.
+            uint16_t word = byte == 0xF7 ? 0xF700 : smpu_status_word(byte);
+            smpu_write_word(static_cast<uint16_t>(word | smpu_port_bit(interface)));
             p.pending = 0;
         } else if (!p.pending) {
             p.pending_word = static_cast<uint16_t>(byte << 8);
@@ -297,7 +302,7 @@ void midi_port_send(uint8_t port, uint8_t byte) {
             smpu_write_word(p.pending ? (p.pending_word | 0xF7) : 0xF700);
             p.pending = 0;
         } else if (byte >= 0x80) {
-            smpu_write_word(smpu_status_word(byte, interface));
+            smpu_write_word(static_cast<uint16_t>(smpu_status_word(byte) | smpu_port_bit(interface)));
             p.pending = 0;
         } else if (!p.pending) {
             p.pending_word = static_cast<uint16_t>(byte << 8);

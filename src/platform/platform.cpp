@@ -153,6 +153,16 @@ uint8_t dos_set_drive(uint8_t drive) { return dosfs_set_drive(*machine().dos, dr
 int dos_get_cwd(uint8_t drive, char* out) { return dosfs_get_cwd(*machine().dos, drive, out); }
 int dos_chdir(const char* path) { return dosfs_chdir(*machine().dos, path); }
 
+int dos_host_path(const char* dos_path, char* out, size_t size) {
+    if (size == 0) return DOS_E_BAD_FUNCTION;
+    out[0] = 0;
+    const std::string host = dosfs_host_path_of(*machine().dos, dos_path);
+    if (host.empty()) return DOS_E_FILE_NOT_FOUND;
+    if (host.size() + 1 > size) return DOS_E_BAD_FUNCTION;
+    std::memcpy(out, host.c_str(), host.size() + 1);
+    return DOS_OK;
+}
+
 bool dos_get_break() { return machine().break_on; }
 void dos_set_break(bool on) { machine().break_on = on; }
 void dos_ignore_ctrl_c() { machine().ctrl_c_ignored = true; }

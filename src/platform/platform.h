@@ -172,6 +172,12 @@ void dos_set_break(bool on);
 // Makes Ctrl-C ignored for the rest of the run.
 void dos_ignore_ctrl_c();
 
+// The host file-system path of an existing file or folder named by a DOS
+// path (relative paths against the current drive and directory), written to
+// out with its terminator: 0, DOS_E_FILE_NOT_FOUND when it names nothing,
+// DOS_E_BAD_FUNCTION when it does not fit in size bytes (out empty then).
+int dos_host_path(const char* dos_path, char* out, size_t size);
+
 // Value of an environment variable, or null.
 const char* dos_getenv(const char* name);
 

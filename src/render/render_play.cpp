@@ -177,11 +177,12 @@ int render_play_main(int argc, char** argv) {
     for (const char* name : {"SMPU", "MPU", "BLASTER", "COMSPEC"}) {
         if (const char* v = std::getenv(name)) m.environment[name] = v;
     }
-    // A song named by its host path is opened by its DOS path, however deep
-    // its folder; anything else (a bare name, a pattern) goes as written.
+    // A song named by a host path with folders is opened by its DOS path,
+    // however deep the folder; a name in the working folder, a bare name or
+    // a pattern goes as written, as the quelp program takes it.
     std::string& song = args.words.back();
     std::error_code ec;
-    if (song.rfind('-', 0) != 0 && std::filesystem::is_regular_file(song, ec)) {
+    if (song.find('/') != std::string::npos && std::filesystem::is_regular_file(song, ec)) {
         std::string dos = render_dos_path_of(m, std::filesystem::absolute(song, ec).string());
         if (!dos.empty()) song = dos;
     }

@@ -37,9 +37,8 @@ int load_song(const char* path) {
     // Only a file that is plainly not a Recomposer file goes on to the SMF
     // reader; an unreadable one fails as it is.
     if (r != SONG_E_KIND) return r;
-    r = load_smf_song(path);
-    if (r == SONG_OK) song_is_smf = 1;
-    return r;
+    song_is_smf = 1;
+    return load_smf_song(path);
 }
 
 int song_load_failure_code(int load_result) {

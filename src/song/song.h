@@ -126,7 +126,8 @@ int load_rcp_song(const char* path);
 // before "MThd") into smf_header; a SONG_* result. A failed load keeps no buffer.
 int load_smf_song(const char* path);
 // The play loop's load: the Recomposer reader, and on SONG_E_KIND the SMF
-// reader; sets song_is_smf on success. The SONG_* result that decides.
+// reader; song_is_smf is 0 after a Recomposer load and 1 once the SMF reader
+// is tried. The SONG_* result that decides.
 int load_song(const char* path);
 // The play_song result of a failed load_song result (2, 3, 4, 5), 0 for SONG_OK.
 int song_load_failure_code(int load_result);

@@ -22,6 +22,10 @@ TEST_F(ConsoleSetupTest, SetupShowsTheBuiltInColoursAndHidesRowAndCursor) {
         EXPECT_EQ(m.bus.palette_rgb[i][1], want[i][1]);
         EXPECT_EQ(m.bus.palette_rgb[i][2], want[i][2]);
     }
+    // Entry 6 keeps the kit's yellow until the configuration is applied.
+    EXPECT_EQ(m.bus.palette_rgb[6][0], 15);
+    EXPECT_EQ(m.bus.palette_rgb[6][1], 15);
+    EXPECT_EQ(m.bus.palette_rgb[6][2], 0);
 }
 
 TEST_F(ConsoleSetupTest, ApplyPaletteSetsOnlyColoursZeroToSix) {

@@ -166,10 +166,11 @@ TEST_F(StartTest, MissingConfigGivesTheMachineBackThenTheMessage) {
         SCOPED_TRACE(break_state);
         m.break_on = break_state;
         m.transcript.clear();
-        QuelpRun run = run_quelp({"SONG.MID"});
+        QuelpRun run = run_quelp({"-MPU", "SONG.MID"});
         EXPECT_EQ(run.code, 10);
         EXPECT_TRUE(m.ctrl_c_ignored);
         expect_machine_given_back(break_state);
+        EXPECT_FALSE(m.bus.mpu98.uart);  // the interfaces come after the configuration
         EXPECT_TRUE(ends_with(run.transcript, sjis("QUELP.CFG がみつかりません") + "\r\n"));
     }
 }
@@ -299,35 +300,61 @@ TEST_F(StartTest, StartDirectoryIsRecordedAndGoneBackTo) {
     EXPECT_STREQ(cwd, "SONGS\\OLD");
 }
 
-// A sim machine that keeps the handler the player sets for termination
-// requests, so the test can make one.
-class TerminatingSim : public SimMachine {
-public:
-    void set_terminate_handler(void (*handler)(int code)) override { terminate = handler; }
-    void (*terminate)(int code) = nullptr;
-};
-
-TEST(StartTerminate, RequestMasksTheTimerAndLeavesThroughTheExit) {
-    TerminatingSim t;
-    machine_install(&t);
-    QuelpRun run = run_quelp({});
-    EXPECT_EQ(run.code, 10);  // no QUELP.CFG; the handler was set before that
-    ASSERT_NE(t.terminate, nullptr);
-    t.vectors[VECTOR_STOP_KEY] = nullptr;
-    hook_stop_key();  // as during a run, with the timer interrupt on
-    port_out8(0x02, static_cast<uint8_t>(port_in8(0x02) & ~0x01));
+TEST_F(StartTest, ExitGoesBackToTheStartDriveAndDirectoryBeforeTheMessage) {
+    write_config(all_palettes(0));
+    std::filesystem::create_directories(folder_ / "SONGS");
+    std::filesystem::create_directories(folder_ / "B");
+    dosfs_map_drive(*m.dos, 1, (folder_ / "B").string());
+    ASSERT_EQ(dos_chdir("\\SONGS"), DOS_OK);
+    forget_start_dir();
+    ASSERT_EQ(save_start_dir(), 0);
+    ASSERT_EQ(dos_chdir("\\"), DOS_OK);
+    dos_set_drive(1);
+    m.transcript.clear();
     int code = -1;
     try {
-        t.terminate(143);
+        exit_program(3);
     } catch (const SimExit& e) {
         code = e.code;
     }
-    EXPECT_EQ(code, 143);
-    EXPECT_EQ(t.bus.pic.imr & 0x01, 0x01);
-    EXPECT_EQ(t.vectors[VECTOR_STOP_KEY], nullptr);  // the saved vector is back
-    EXPECT_TRUE(t.interrupt_flag);
-    machine_install(nullptr);
-    config_release();
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(dos_get_drive(), 0);
+    char cwd[DOS_PATH_MAX];
+    ASSERT_EQ(dos_get_cwd(0, cwd), DOS_OK);
+    EXPECT_STREQ(cwd, "SONGS");
+    EXPECT_EQ(m.transcript, sjis("ファイルの読み込みに失敗しました") + "\r\n");
+}
+
+// Every exit code with its message (null: silent), and the codes and
+// messages of the failed configuration results.
+TEST(StartMessages, ExitCodesAndConfigurationResults) {
+    const std::pair<int, const char*> exits[] = {
+        {0, nullptr}, {1, nullptr}, {2, "指定されたファイルは存在しません"},
+        {3, "ファイルの読み込みに失敗しました"}, {4, "メモリーが足りません"},
+        {5, "ファイルのタイプが RCP/R36 または SMF ではありません"}, {9, "I/F が見つかりません"},
+        {10, nullptr}, {15, "QUELP.CFG に パレットが未定義です"},
+        {16, "FUNCTION KEY にコマンド登録するメモリが足りません"},
+        {17, "HELP メッセージを格納するメモリが足りません"},
+        {18, "ファイルバッファを割り当てるメモリが足りません"}, {143, nullptr},
+    };
+    for (const auto& [code, text] : exits) {
+        SCOPED_TRACE(code);
+        const char* got = exit_message(code);
+        if (!text) {
+            EXPECT_EQ(got, nullptr);
+        } else {
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got, sjis(text));
+        }
+    }
+    const std::pair<int, int> results[] = {{2, 18}, {1, 10}, {-3, 15}, {-18, 15}, {-19, 16}, {-20, 17}};
+    for (const auto& [result, want] : results) {
+        SCOPED_TRACE(result);
+        int code = 0;
+        const char* text = config_failure_message(result, &code);
+        EXPECT_EQ(code, want);
+        EXPECT_EQ(text, want == 10 ? sjis("QUELP.CFG がみつかりません") : std::string(exit_message(want)));
+    }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // QUELP.CFG parsing: separators, line limits, the file's end, keys matched
 // exactly, later keys winning, comments cut without half characters, and
 // the palette and memory failures.
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "config/config.h"
+#include "platform/dos_fs.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -184,6 +188,43 @@ TEST_F(ConfigTest, ExampleFileOfTheProjectParses) {
     EXPECT_EQ(command(0), "less $d");
     EXPECT_EQ(comment(0), "Read the song's document");
     EXPECT_STREQ(config.midi_dir, "");
+}
+
+// QUELP.CFG is looked up in the program's own directory, found through its
+// DOS path; the read buffer is given back whatever the result.
+TEST_F(ConfigTest, ReadConfigLooksInTheProgramsDirectory) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("quelp_config_" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "BIN");
+    std::filesystem::create_directories(root / "\xe8\xa1\xa8");  // 表, Shift-JIS 95 5C
+    std::ofstream(root / "BIN" / "QUELP.CFG", std::ios::binary) << palettes() << "F1 bin\n";
+    std::ofstream(root / "\xe8\xa1\xa8" / "QUELP.CFG", std::ios::binary) << palettes() << "F1 kanji\n";
+    dosfs_map_drive(*m.dos, 0, root.string());
+    const std::string deep = "A:\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\" +
+                             std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') +
+                             "\\" + std::string(8, 'D') + "\\" + std::string(8, 'D') + "\\QUELP.EXE";
+    struct Case {
+        std::string program;
+        int result;
+        const char* f1;
+    } cases[] = {
+        {"A:\\BIN\\QUELP.EXE", 0, "bin"},
+        {"A:BIN\\QUELP.EXE", 0, "bin"},
+        {"A:\\QUELP.EXE", 1, "(absent)"},  // not in the current or root directory
+        {"A:\\\x95\x5C\\QUELP.EXE", 0, "kanji"},
+        // The second byte of 表 is "\\" but ends no directory.
+        {"A:\\BIN\\\x95\x5C.EXE", 0, "bin"},
+        {deep, 1, "(absent)"},  // QUELP.CFG beside it would pass the path limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const uint64_t before = m.heap_used;
+        EXPECT_EQ(read_config(c.program.c_str()), c.result);
+        EXPECT_EQ(command(0), c.f1);
+        config_release();
+        EXPECT_EQ(m.heap_used, before);
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST(ConfigField, GetFieldCountsRunsOfSeparators) {

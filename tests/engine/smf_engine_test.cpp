@@ -181,3 +181,33 @@ TEST_F(SmfEngineTest, RestartWhileAChildRunsCutsTheTickShort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte takes the MPU-PC98 3 ms, longer than a tick's share: each drain
+// outlasts the tick period, later ticks nest over it and leave their bytes
+// to it, and no drain ever runs inside another.
+TEST_F(SmfEngineTest, TicksNestOverASlowDrainWithoutASecondDrain) {
+    m.bus.midi_setup.mpu98.busy_per_byte = 3 * TIME_UNITS_PER_MS;
+    open_interfaces({"-MPU"});
+    std::vector<SmfItem> items;
+    Bytes want;
+    for (uint8_t k = 0; k < 10; ++k) {
+        Bytes t = track_bytes({delta(1), note_on(0, static_cast<uint8_t>(60 + k), 100)});
+        items.push_back(raw(t));
+        if (k == 0) want.push_back(0x90);
+        want.insert(want.end(), {static_cast<uint8_t>(60 + k), 100});
+    }
+    Bytes track;
+    for (const SmfItem& i : items) track.insert(track.end(), i.bytes.begin(), i.bytes.end());
+    Bytes tail = track_bytes({delta(40), end_of_track()});
+    track.insert(track.end(), tail.begin(), tail.end());
+    play({track});
+    Bytes got;
+    for (const TickBytes& t : sent) got.insert(got.end(), t.bytes.begin(), t.bytes.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(m.max_nesting, 2);
+    EXPECT_EQ(playback.drain_busy.load(), 0);
+}
+
+}  // namespace

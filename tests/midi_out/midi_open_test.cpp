@@ -144,6 +144,13 @@ TEST_F(MidiOpenTest, EnvironmentMovesPorts) {
     EXPECT_EQ(sb16_open(1), 0);
     EXPECT_EQ(sb16_ports.write, 0x2C20);
 
+    m.bus.midi_setup.smpu.present = false;
+    m.bus.midi_setup.mpu98.base = 0xE2D0;
+    m.environment["MPU"] = "AE2";
+    EXPECT_EQ(mpu98_detect(), 0);
+    EXPECT_EQ(mpu98_ports.data, 0xE2D0);
+    EXPECT_EQ(mpu98_ports.status, 0xE2D2);
+
     m.environment["BLASTER"] = "I5 D1 H5";  // no 'A': the table keeps its ports
     sb16_set_base(0xD4);
     EXPECT_EQ(sb16_open(1), 1);
@@ -176,6 +183,40 @@ TEST_F(MidiOpenTest, CardsThatNeverAnswerAreNotFound) {
     t0 = m.now();
     EXPECT_EQ(sb16_open(1), 0);
     EXPECT_LT(m.now() - t0, bound);
+}
+
+// The CS line is tested again 100 ms after an inactive first test.
+TEST_F(MidiOpenTest, SerialCsLineGetsOneRetry) {
+    struct Case { MidiInterface a; int cs_after_ms; int result; };
+    for (Case c : {Case{IF_RS232C, 0, 0}, Case{IF_RS232C, 50, 0}, Case{IF_RS232C, 150, 9},
+                   Case{IF_RS232C_32CH_A, 50, 0}, Case{IF_RS232C_32CH_A, 150, 9}}) {
+        SCOPED_TRACE(testing::Message() << int(c.a) << " CS up after " << c.cs_after_ms << " ms");
+        fresh_start();
+        fit_nothing();
+        m.bus.midi_setup.serial_cs_active = true;
+        const MachineTime t0 = m.now();
+        m.bus.midi_setup.serial_cs_active_from = t0 + c.cs_after_ms * TIME_UNITS_PER_MS;
+        if (c.a == IF_RS232C) {
+            choose(c.a);
+        } else {
+            choose(c.a, IF_RS232C_32CH_B);
+        }
+        EXPECT_EQ(midi_open_interfaces(), c.result);
+        // The second test comes only after an inactive first one.
+        EXPECT_EQ(m.now() - t0 >= 100 * TIME_UNITS_PER_MS, c.cs_after_ms > 0);
+    }
+}
+
+// The MPU-PC98 handshake polls 256 times for input while flushing and 4,096
+// times in each command send; an absent card costs exactly that.
+TEST_F(MidiOpenTest, MpuDetectPollCounts) {
+    fit_nothing();
+    const MachineTime t0 = m.now();
+    EXPECT_EQ(mpu98_detect(), 2);
+    const int64_t flush = 32 * 256;
+    const int64_t attempts = 10 * (4096 + 256);
+    EXPECT_EQ(m.now() - t0,
+              2 * ((flush + attempts) * TIME_UNITS_PER_US + 100 * TIME_UNITS_PER_MS));
 }
 
 TEST_F(MidiOpenTest, NoMemoryForAQueueFails) {

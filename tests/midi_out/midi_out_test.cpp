@@ -56,6 +56,7 @@ TEST_F(MidiOutTest, SmpuTrackWords) {
         {"exclusive, even data then F7", IF_SMPU_B, channel_message({0xF0, 0x41, 0x10, 0xF7}),
          {0xF010, 0x4110, 0xF700}},
         {"F7 as status word", IF_SMPU_A, {{0xF7, 1, 1}}, {0xF700}},
+        {"F7 as status word, port B", IF_SMPU_B, {{0xF7, 1, 1}}, {0xF710}},
         {"status drops a pending data byte", IF_SMPU_A,
          {{0x90, 1, 0}, {60, 0, 0}, {0x80, 1, 0}, {61, 0, 0}, {0, 0, 1}}, {0x9000, 0x8000, 0x3D00}},
     };
@@ -139,6 +140,98 @@ TEST_F(MidiOutTest, DrainTakesOneBytePerQueuePerPass) {
     for (const TapEntry& e : tap) order.push_back(e.line);
     EXPECT_EQ(order, (std::vector<MidiLine>{MIDI_LINE_MPU98, MIDI_LINE_SB16, MIDI_LINE_MPU98,
                                             MIDI_LINE_SB16, MIDI_LINE_MPU98}));
+}
+
+// Each readiness test reads the hardware once, plus what discarding input
+// costs; counted in port accesses (1 us each on the sim machine).
+TEST_F(MidiOutTest, ReadinessTestsReadTheirPorts) {
+    struct Case {
+        const char* name;
+        void (*setup)(SimMachine&);
+        int (*test)();
+        int want;
+        int accesses;
+    };
+    const Case cases[] = {
+        {"rs232c ready", [](SimMachine&) {}, rs232c_tx_ready, 0, 1},
+        {"rs232c busy", [](SimMachine& sm) { sm.bus.midi_setup.serial.stalled = true; },
+         rs232c_tx_ready, -1, 1},
+        {"mpu98 ready", [](SimMachine&) {}, mpu98_tx_ready, 0, 2},
+        {"mpu98 busy", [](SimMachine& sm) { sm.bus.midi_setup.mpu98.stalled = true; },
+         mpu98_tx_ready, -1, 2},
+        // Per byte: status, poll, data; then status, status.
+        {"mpu98 with two input bytes",
+         [](SimMachine& sm) { sm.bus.mpu98.input_count = 2; }, mpu98_tx_ready, 0, 8},
+        {"sb16 ready", [](SimMachine&) {}, sb16_tx_ready, 1, 2},
+        {"sb16 busy", [](SimMachine& sm) { sm.bus.midi_setup.sb16.stalled = true; },
+         sb16_tx_ready, 0, 2},
+        // Status, then the read's poll and data, then status and write port.
+        {"sb16 with an input byte",
+         [](SimMachine& sm) { sm.bus.sb16.answer_waiting = true; }, sb16_tx_ready, 1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_start();
+        m.bus.midi_setup.smpu.present = false;
+        c.setup(m);
+        const MachineTime t0 = m.now();
+        EXPECT_EQ(c.test(), c.want);
+        EXPECT_EQ(m.now() - t0, c.accesses * TIME_UNITS_PER_US);
+        EXPECT_EQ(m.bus.mpu98.input_count, 0);
+        EXPECT_FALSE(m.bus.sb16.answer_waiting);
+    }
+}
+
+// A tick that arrives while the queues drain adds its bytes on top (onto a
+// full queue, which sends its oldest byte itself); the drain sends them too,
+// and every byte leaves once, in order.
+uint16_t g_next_byte;
+uint16_t g_last_byte;
+int g_nested_ticks;
+int g_full_ticks;
+
+void enqueue_tick() {
+    port_out8(0x00, 0x20);  // end of interrupt
+    ++g_nested_ticks;
+    // Onto a full queue only one byte, so that the tick stays shorter than
+    // the timer period and the drain runs between ticks.
+    int n = mpu98_queue.count == mpu98_queue.size ? 1 : 8;
+    if (n == 1) ++g_full_ticks;
+    for (int i = 0; i < n && g_next_byte < g_last_byte; ++i) {
+        mpu98_enqueue(static_cast<uint8_t>(g_next_byte++ & 0x7F));
+    }
+}
+
+TEST_F(MidiOutTest, DrainUnderNestedTicksKeepsEveryByteInOrder) {
+    m.bus.midi_setup.smpu.present = false;
+    m.bus.midi_setup.mpu98.busy_per_byte = 20 * TIME_UNITS_PER_US;
+    choose(IF_MPU98);
+    open();
+    g_next_byte = 0;
+    g_last_byte = 1500;
+    g_nested_ticks = g_full_ticks = 0;
+    while (g_next_byte < 200) mpu98_enqueue(static_cast<uint8_t>(g_next_byte++ & 0x7F));
+
+    // Timer every 100 counts (about 41 us), faster than the card takes bytes.
+    set_vector(VECTOR_TIMER, enqueue_tick);
+    disable_interrupts();
+    port_out8(0x77, 0x36);
+    port_out8(0x71, 100);
+    port_out8(0x71, 0);
+    port_out8(0x02, static_cast<uint8_t>(port_in8(0x02) & ~0x01));
+    enable_interrupts();
+    while (g_next_byte < g_last_byte) midi_drain_queues();
+    disable_interrupts();
+    port_out8(0x02, static_cast<uint8_t>(port_in8(0x02) | 0x01));
+    enable_interrupts();
+    set_vector(VECTOR_TIMER, nullptr);
+    midi_drain_queues();
+
+    EXPECT_GT(g_nested_ticks, 100);
+    EXPECT_GT(g_full_ticks, 10);
+    Bytes want;
+    for (uint16_t i = 0; i < g_last_byte; ++i) want.push_back(static_cast<uint8_t>(i & 0x7F));
+    EXPECT_EQ(bytes_on(MIDI_LINE_MPU98), want);
 }
 
 TEST_F(MidiOutTest, RoutingRule) {

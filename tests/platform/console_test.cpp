@@ -246,6 +246,24 @@ TEST_F(ConsoleTest, BellBeepsWithoutMovingTheCursor) {
     EXPECT_EQ(sim_screen_line(m, 1), "AB");
 }
 
+// key_bios 5 never waits and 0 waits for the next key; both take the key
+// from the buffer, in the order typed. delay_ms waits exactly its argument.
+TEST_F(ConsoleTest, KeyboardAndDelay) {
+    const int64_t start = time_to_us(m.now());
+    delay_ms(0);
+    EXPECT_EQ(time_to_us(m.now()), start);
+    delay_ms(25);
+    EXPECT_EQ(time_to_us(m.now()), start + 25'000);
+    m.press_key_at_us(start + 40'000, 0x1C0D);  // RETURN
+    m.press_key_at_us(start + 40'000, 0x3420);  // SPACE, typed right after
+    EXPECT_EQ(key_bios(5), 0);
+    EXPECT_LT(time_to_us(m.now()), start + 40'000);
+    EXPECT_EQ(key_bios(0), 0x1C0D);
+    EXPECT_GE(time_to_us(m.now()), start + 40'000);
+    EXPECT_EQ(key_bios(5), 0x3420);
+    EXPECT_EQ(key_bios(5), 0);
+}
+
 TEST_F(ConsoleTest, FillBoxIsInclusiveAndClipped) {
     gfx_fill_box(4, 130, 85, 131, 86);
     const uint8_t* g = gfx_plane();

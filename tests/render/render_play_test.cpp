@@ -32,7 +32,9 @@ struct FileEvent {
 class RenderPlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quelp-render-XXXXXX";
+        // A name that fits 8.3 has no alias, so it cannot change when other
+        // folders of /tmp come and go.
+        char pattern[] = "/tmp/qrXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
     }

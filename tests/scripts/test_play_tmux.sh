@@ -8,7 +8,8 @@ set -u
 QUELP=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 0; }
 
-WORK=$(mktemp -d /tmp/quelp-tmux-XXXXXX)
+# A folder name that fits 8.3 has no alias that other folders could move.
+WORK=$(mktemp -d /tmp/qtXXXXXX)
 SESSION=quelp-play-$$
 FAILED=0
 trap 'tmux kill-session -t "$SESSION" 2>/dev/null; rm -rf "$WORK"' EXIT

@@ -21,17 +21,17 @@ Bytes event_bytes(const RcpTrack& t) {
 }
 
 TEST_F(RcpReaderTest, ReadsHeaderAndTracks) {
-    RcpTrackSpec lead;
+    RcpTrackDef lead;
     lead.channel = 0x11;
     lead.key_shift = 0x0C;
     lead.step_shift = 0x02;
     lead.mode = 1;
     lead.comment = "LEAD";
     lead.events = {rcp_note(60, 48, 40, 100), rcp_event(0xE7, 0, 80), rcp_end()};
-    RcpTrackSpec odd;  // an event area that is not a multiple of 4: its last 2 bytes are dropped
+    RcpTrackDef odd;  // an event area that is not a multiple of 4: its last 2 bytes are dropped
     odd.events = {rcp_note(64, 24, 20, 90)};
     odd.extra = {0xEE, 0xEE};
-    RcpTrackSpec one;  // length 48: one event
+    RcpTrackDef one;  // length 48: one event
     one.channel = 9;
     one.events = {rcp_end()};
     Bytes ux = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
@@ -174,7 +174,7 @@ TEST_F(RcpReaderTest, SkippedBytesAreNeverLookedAt) {
 }
 
 TEST_F(RcpReaderTest, TrackOfLengthFortyFourHasNoEvents) {
-    RcpTrackSpec empty;
+    RcpTrackDef empty;
     empty.comment = "EMPTY";
     std::string path = put("E.RCP", RcpBuilder().track(empty).bytes());
     ASSERT_EQ(load_rcp_song(path.c_str()), SONG_OK);
@@ -187,10 +187,10 @@ TEST_F(RcpReaderTest, TrackOfLengthFortyFourHasNoEvents) {
 TEST_F(RcpReaderTest, Failures) {
     const Bytes good = RcpBuilder().track({rcp_note(60, 10, 5, 100), rcp_end()}).bytes();
     auto cut = [&](size_t n) { return Bytes(good.begin(), good.begin() + static_cast<long>(n)); };
-    RcpTrackSpec too_long;
+    RcpTrackDef too_long;
     too_long.events = {rcp_end()};
     too_long.length = 2000;
-    RcpTrackSpec forty;
+    RcpTrackDef forty;
     forty.length = 40;  // wraps to 65,532 event bytes
     Bytes not_rcp = good;
     not_rcp[27] = 'X';
@@ -229,7 +229,7 @@ TEST_F(RcpReaderTest, Failures) {
 TEST_F(RcpReaderTest, BufferThatCannotBeAllocated) {
     // A length of 40 claims 65,532 event bytes; with that many bytes in the
     // file it is the allocation that fails.
-    RcpTrackSpec forty;
+    RcpTrackDef forty;
     forty.length = 40;
     forty.extra = Bytes(65532, 0);
     std::string path = put("BIG.RCP", RcpBuilder().track(forty).fill_tracks(false).bytes());
@@ -237,7 +237,7 @@ TEST_F(RcpReaderTest, BufferThatCannotBeAllocated) {
     EXPECT_EQ(load_rcp_song(path.c_str()), SONG_E_MEMORY);
     // A file too short for its track fails as short, before any buffer is
     // asked for, even when memory is scarce.
-    RcpTrackSpec too_long;
+    RcpTrackDef too_long;
     too_long.length = 30000;
     std::string shorter = put("SHORT.RCP", RcpBuilder().track(too_long).bytes());
     m.heap_limit = 100;

@@ -54,7 +54,7 @@ const char TEST_SJIS[] = "\x83\x65\x83\x58\x83\x67";
 const char MELODY_SJIS[] = "\x83\x81\x83\x8D\x83\x66\x83\x42";
 
 TEST_F(RenderInfoTest, RecomposerSongAsText) {
-    RcpTrackSpec t;
+    RcpTrackDef t;
     t.channel = 0x21;
     t.key_shift = 12;
     t.step_shift = 3;

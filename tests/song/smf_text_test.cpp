@@ -96,6 +96,8 @@ TEST_F(SmfTextTest, LongTextsAreCutWithoutHalfCharacters) {
     const Case cases[] = {
         {"70 ASCII bytes", true, std::string(70, 'x'), std::string(64, 'x')},
         {"64 bytes exactly", true, std::string(64, 'y'), std::string(64, 'y')},
+        // A length of 200 takes two bytes (81 48): the text starts after both.
+        {"two-byte length", true, "ABC" + std::string(197, 'n'), "ABC" + std::string(61, 'n')},
         // Byte 64 is the lead byte of a two-byte character ("ア" 83 41).
         {"split pair", true, a63 + "\x83\x41" + "zzzz", a63 + " "},
         // Bytes 63-64 are one whole character ("メ" 83 81) whose second byte is
@@ -149,9 +151,13 @@ TEST_F(SmfTextTest, CommentsOfFormatOneTracks) {
 TEST_F(SmfTextTest, OnlyEighteenTracksGetComments) {
     std::vector<Bytes> tracks;
     for (int t = 0; t < 20; t++) tracks.push_back(items({text("T" + std::to_string(t))}));
+    // The last comment fills its 36 bytes: nothing is written after them.
+    tracks[17] = items({text(std::string(40, 'L'))});
     set_tracks(1, tracks);
     EXPECT_EQ(comment(0), "T0");
-    EXPECT_EQ(comment(17), "T17");
+    EXPECT_EQ(comment(16), "T16");
+    EXPECT_EQ(comment(17), std::string(36, 'L'));
+    EXPECT_EQ(smf_info.tempo_bpm, 120);
 }
 
 TEST_F(SmfTextTest, TextsCutByTheTrackEnd) {

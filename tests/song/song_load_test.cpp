@@ -36,6 +36,10 @@ TEST_F(SongLoadTest, KindsAndFailureCodes) {
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(song_load_failure_code(r), c.code);
     }
+    // A file the Recomposer reader refuses is an SMF from then on, loaded or not.
+    song_is_smf = 0;
+    EXPECT_EQ(load_song(put("N.BIN", text_file).c_str()), SONG_E_KIND);
+    EXPECT_EQ(song_is_smf, 1);
     EXPECT_EQ(song_load_failure_code(load_song("A:\\MISSING.MID")), 2);
     m.heap_limit = 2;
     EXPECT_EQ(song_load_failure_code(load_song(put("M.RCP", RcpBuilder().bytes()).c_str())), 4);

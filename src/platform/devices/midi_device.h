@@ -20,5 +20,6 @@ struct MidiDeviceSetup {
     MidiDeviceConfig sb16{true, 0x20D2};   // base; reset +0x600, data +0xA00, write +0xC00, status +0xE00
     MidiDeviceConfig serial{true, 0x30};   // the built-in 8251; its ports are fixed
     bool serial_cs_active = true;          // CS line of the serial port (port 0x33 bit 6 clear)
+    MachineTime serial_cs_active_from = 0;  // the CS line reads inactive before this machine time
     bool smpu_start_stuck = false;         // the S-MPU never finishes its native start
 };

@@ -33,9 +33,12 @@ void mpu401_write(Mpu401& mpu, const MidiDeviceConfig& cfg, const MidiTap& tap, 
                   uint16_t offset, uint8_t value, MachineTime now) {
     if (cfg.stalled) return;  // a hung card takes nothing
     if (offset == 2) {
-        // In UART mode only the reset is understood; it leaves UART mode.
-        if (mpu.uart && value != 0xFF) return;
-        if (value == 0xFF) mpu.uart = false;
+        // In UART mode only the reset is understood; it leaves UART mode
+        // without an acknowledge, as the MPU-401 does.
+        if (mpu.uart) {
+            if (value == 0xFF) mpu.uart = false;
+            return;
+        }
         if (value == 0x3F) mpu.uart = true;
         push_input(mpu, MPU401_ACK);
         return;

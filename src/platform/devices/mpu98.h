@@ -2,7 +2,8 @@
 // ports): a data port and a status/command port. Status bit 6 set = cannot
 // accept a byte, bit 7 clear = a byte waits to be read. Commands 0xFF
 // (reset) and 0x3F (UART mode) are acknowledged with 0xFE, as is any other
-// command outside UART mode; in UART mode data bytes go out on the MIDI line.
+// command outside UART mode; in UART mode data bytes go out on the MIDI line
+// and only the reset is taken, unacknowledged.
 #pragma once
 
 #include <cstdint>

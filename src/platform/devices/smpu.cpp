@@ -37,10 +37,12 @@ void start_native(Smpu& s) {
 // (plus 0x10 for port B) in the low byte; 0xF700 ends an exclusive. Data
 // words carry two data bytes, first byte high; a message with one data byte
 // has it alone in the high byte, and xxF7 is a last exclusive byte with F7.
+// 0xF710 ends an exclusive on port B.
 void decode_word(Smpu& s, const MidiTap& tap, uint16_t word, MachineTime now) {
     auto hi = static_cast<uint8_t>(word >> 8);
     auto lo = static_cast<uint8_t>(word);
-    if (word == 0xF700) {
+    if (word == 0xF700 || word == 0xF710) {
+        if (word == 0xF710) s.line = MIDI_LINE_SMPU_B;
         put(tap, s.line, 0xF7, now);
         s.exclusive = false;
         s.data_bytes = 0;

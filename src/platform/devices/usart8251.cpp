@@ -36,7 +36,10 @@ uint8_t usart_read(Usart8251& u, const MidiDeviceSetup& setup, uint16_t port, Ma
         bool ready = !setup.serial.stalled && now >= u.busy_until;
         return ready ? (STATUS_TXRDY | STATUS_TXEMPTY) : 0;
     }
-    case PORT_SYSTEM_B: return setup.serial_cs_active ? 0xA0 : 0xE0;
+    case PORT_SYSTEM_B: {
+        bool cs = setup.serial_cs_active && now >= setup.serial_cs_active_from;
+        return cs ? 0xA0 : 0xE0;
+    }
     default: return 0x00;  // received data: nothing comes in
     }
 }

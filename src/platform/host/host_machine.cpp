@@ -33,18 +33,37 @@ constexpr int MAX_NESTING = 64;
 // handler once for every period it missed.
 constexpr MachineTime TIMER_CATCH_UP_LIMIT = 20 * TIME_UNITS_PER_MS;
 
-// Brings counter 0 up to now. When the host woke this thread late (by less
-// than the limit), only the next missed period ends, so that the handler
-// runs once for each, back to back, and the song keeps its time as on a
-// PC-98, which never wakes late. Further behind, the missed periods
-// collapse into one request, as the hardware's do.
-void advance_timer(Pit& pit, MachineTime now) {
-    MachineTime next = pit_next_irq0(pit);
-    if (next <= now && now - next < TIMER_CATCH_UP_LIMIT) {
-        pit_advance(pit, next);
-        return;
+// Periods of counter 0 that ended while the host kept this thread from
+// running, beyond the one request the interrupt controller holds for them.
+thread_local uint32_t t_timer_owed = 0;
+
+// Brings counter 0 up to now. A PC-98 never wakes late; the host may. When
+// this thread is behind by less than the limit with IRQ 0 unmasked, the
+// periods it missed are owed to the handler, which then runs once for each,
+// back to back, so the song keeps its time. Further behind, or masked, the
+// missed periods collapse into one request, as the hardware's do.
+void advance_timer(Pc98Bus& bus, MachineTime now) {
+    const MachineTime next = pit_next_irq0(bus.pit);
+    if (!(bus.pic.imr & 0x01) && next <= now && now - next < TIMER_CATCH_UP_LIMIT) {
+        const MachineTime period = static_cast<MachineTime>(pit_period_counts(bus.pit.counter[0])) *
+                                   (TIME_UNITS_PER_SECOND / pit_clock_hz(bus.pit));
+        t_timer_owed += static_cast<uint32_t>((now - next) / period);
+    } else if (next <= now) {
+        t_timer_owed = 0;
     }
-    pit_advance(pit, now);
+    pit_advance(bus.pit, now);
+}
+
+// Raises IRQ 0 for one owed period when nothing else is pending.
+bool raise_owed_timer(Pc98Bus& bus) {
+    if (t_timer_owed == 0) return false;
+    if (bus.pic.imr & 0x01) {
+        t_timer_owed = 0;
+        return false;
+    }
+    --t_timer_owed;
+    pic_raise(bus.pic, 0);
+    return true;
 }
 
 int64_t steady_ns() {
@@ -104,8 +123,9 @@ void HostMachine::sti() {
 // delivery the interrupt flag allows, nested over the running handler.
 void HostMachine::deliver_interrupts() {
     while (t_interrupt_flag) {
-        advance_timer(bus.pit, now());
+        advance_timer(bus, now());
         int irq = pic_pending(bus.pic);
+        if (irq < 0 && !(bus.pic.isr & 0x01) && raise_owed_timer(bus)) irq = pic_pending(bus.pic);
         if (irq < 0) return;
         if (t_nesting >= MAX_NESTING) {
             dev_warn("host: interrupt nesting deeper than %d, request held", MAX_NESTING);
@@ -133,7 +153,7 @@ void HostMachine::interrupt_thread() {
         MachineTime due = INT64_MAX;
         {
             std::lock_guard<std::recursive_mutex> lock(cpu_);
-            advance_timer(bus.pit, now());
+            advance_timer(bus, now());
             if (pic_pending(bus.pic) >= 0) {
                 t_interrupt_flag = true;
                 deliver_interrupts();
