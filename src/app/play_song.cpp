@@ -1,5 +1,6 @@
 #include "app/play_song.h"
 
+#include "app/play_refresh.h"
 #include "app/settings.h"
 #include "engine/playback_state.h"
 #include "engine/rcp_tick.h"
@@ -8,6 +9,8 @@
 #include "midi_out/midi_reset.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "screen/play_screen.h"
+#include "screen/track_list.h"
 #include "song/song.h"
 
 namespace {
@@ -15,17 +18,8 @@ namespace {
 constexpr uint8_t CHAR_ESC = 0x1B;
 constexpr uint8_t CHAR_SPACE = 0x20;
 constexpr uint8_t SCAN_HOME_CLR = 0x3E;
+constexpr uint8_t SCAN_T = 0x14;
 constexpr uint16_t RESET_GAP_MS = 100;
-
-// The play screen until its panels exist: the screen cleared and the file
-// being played named on the top row.
-void draw_play_screen(const char* path) {
-    con_window(1, 1, TEXT_COLUMNS, TEXT_ROWS);
-    con_attr(7);
-    con_clear();
-    con_goto(1, 1);
-    con_puts(path);
-}
 
 bool stop_by_esc(uint16_t) {
     settings.stopped_by_esc = 1;
@@ -46,6 +40,28 @@ bool toggle_pause(uint16_t) {
         settings.paused = 0;
     }
     return false;
+}
+
+// T flips the track page of a 36-track Recomposer song while the command
+// list is hidden.
+bool track_page_can_flip() {
+    return song_is_smf == 0 && rcp_header.track_count_byte == 36 && screen_state.command_page == 0;
+}
+
+bool flip_track_page(uint16_t) {
+    screen_state.track_page = screen_state.track_page == 0 ? 1 : 0;
+    draw_rcp_track_list(screen_state.track_page);
+    return false;
+}
+
+// The values the tick handler changed since they were last drawn.
+void refresh_play_screen() {
+    refresh_tempo();
+    refresh_channels();
+    if (song_is_smf == 1) {
+        refresh_key();
+        refresh_beat();
+    }
 }
 
 bool song_finished() {
@@ -85,6 +101,7 @@ const PlayKeyRow play_key_rows[] = {
     {0, CHAR_ESC, CHAR_ESC, nullptr, stop_by_esc},
     {0, CHAR_SPACE, CHAR_SPACE, nullptr, stop},
     {1, SCAN_HOME_CLR, SCAN_HOME_CLR, nullptr, toggle_pause},
+    {1, SCAN_T, SCAN_T, track_page_can_flip, flip_track_page},
 };
 const int play_key_row_count = sizeof play_key_rows / sizeof play_key_rows[0];
 
@@ -126,6 +143,7 @@ int play_song(const char* path) {
         const uint16_t key = key_bios(5);
         if (key != 0 && play_key(key)) break;
         if (song_finished()) break;
+        refresh_play_screen();
     }
 
     mask_timer_irq();

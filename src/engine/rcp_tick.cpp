@@ -1,20 +1,195 @@
 #include "engine/rcp_tick.h"
 
+#include "app/settings.h"
 #include "engine/playback_state.h"
+#include "engine/rcp_events.h"
+#include "engine/rcp_loops.h"
 #include "engine/timer.h"
-#include "song/song.h"
+#include "midi_out/midi_out.h"
 
-// Stubs until the Recomposer engine exists: the song counts as played to
-// its end at once, and each interrupt does only the common entry and exit.
+RcpTrackState rcp_track_state[RCP_MAX_TRACKS];
+NoteSlot note_slots[RCP_NOTE_SLOTS];
+
+namespace {
+
+constexpr uint8_t ROLAND_TEMPLATE[RCP_ROLAND_BYTES] = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10,
+                                                       0x00, 0x00, 0x00, 0x00, 0xF7};
+
+uint8_t load(const SharedByte& b) { return b.load(std::memory_order_relaxed); }
+void store(SharedByte& b, uint8_t v) { b.store(v, std::memory_order_relaxed); }
+
+int track_count() {
+    int n = rcp_header.rcp_track_count;
+    return n < RCP_MAX_TRACKS ? n : RCP_MAX_TRACKS;
+}
+
+// The status rule on a given interface: the running status is the output's,
+// whichever track sent it.
+void send_status_on(uint8_t track, uint8_t iface, uint8_t status) {
+    if (status == load(playback.last_status) && iface == load(playback.last_status_interface) &&
+        iface != IF_SMPU_A && iface != IF_SMPU_B) {
+        return;
+    }
+    midi_track_send(track, status, 1, 0);
+    store(playback.last_status, status);
+    store(playback.last_status_interface, iface);
+}
+
+// A note-off on the interface its note-on went to, which the track may have
+// left since (a channel change in two-port mode).
+void send_note_off(const NoteSlot& slot) {
+    uint8_t current = track_interface[slot.track];
+    track_interface[slot.track] = slot.interface;
+    send_status_on(slot.track, slot.interface, slot.status);
+    midi_track_send(slot.track, slot.key, 0, 0);
+    midi_track_send(slot.track, 0, 0, 1);
+    track_interface[slot.track] = current;
+}
+
+void send_note_on(uint8_t track, uint8_t status, uint8_t key, uint8_t velocity) {
+    rcp_send_status(track, status);
+    midi_track_send(track, key, 0, 0);
+    midi_track_send(track, velocity, 0, 1);
+}
+
+// Reads track t's due events until one has a step time, the track ends, or
+// (result -1) the song restarted.
+int advance_track(uint8_t t) {
+    RcpTrackState& s = rcp_track_state[t];
+    uint16_t count = rcp_event_count(t);
+    for (uint32_t reads = 0;; ++reads) {
+        // The song data need not end its tracks: running off the events ends
+        // the track, as does a loop that takes no time and never finishes.
+        if (s.event_index >= count || reads >= RCP_EVENTS_PER_TICK_LIMIT) return rcp_end_of_track(t);
+        const uint8_t* e = rcp_event_at(t, s.event_index);
+        if (rcp_command_has_step(e[0])) s.wait = e[1];
+        if (rcp_run_event(t, e) == -1) return -1;
+        s.event_index = static_cast<uint16_t>(s.event_index + 1);
+        if (s.wait != 0) return 0;
+    }
+}
+
+}  // namespace
+
+uint16_t rcp_event_count(uint8_t track) {
+    if (track >= track_count()) return 0;
+    const RcpTrack& tr = rcp_header.tracks[track];
+    return tr.events ? tr.event_count : 0;
+}
+
+const uint8_t* rcp_event_at(uint8_t track, uint16_t index) {
+    return rcp_header.tracks[track].events + uint32_t{index} * RCP_EVENT_BYTES;
+}
+
+void rcp_send_status(uint8_t track, uint8_t status) { send_status_on(track, track_interface[track], status); }
+
 void rcp_prepare_playback() {
-    playback.last_status.store(0, std::memory_order_relaxed);
-    playback.tick_divider.store(0, std::memory_order_relaxed);
-    playback.tick_phase.store(0, std::memory_order_relaxed);
-    playback.current_tempo.store(rcp_header.tempo, std::memory_order_relaxed);
-    playback.finished_tracks.store(rcp_header.rcp_track_count, std::memory_order_relaxed);
+    int n = track_count();
+    for (int t = 0; t < n; ++t) {
+        uint8_t ch = rcp_header.tracks[t].channel;
+        rcp_track_state[t].channel = ch == RCP_CHANNEL_OFF ? RCP_CHANNEL_OFF : static_cast<uint8_t>(ch & 0x0F);
+        track_interface[t] = midi_route_channel(ch);
+    }
+    store(playback.last_status, 0);
+    store(playback.tick_divider, 0);
+    store(playback.tick_phase, 0);
+    store(playback.current_tempo, rcp_header.tempo);
+    for (NoteSlot& slot : note_slots) slot.gate = 0;
+    uint8_t finished = 0;
+    int8_t smallest_st = 0;
+    for (int t = 0; t < n; ++t) {
+        RcpTrackState& s = rcp_track_state[t];
+        s.event_index = 0;
+        for (int i = 0; i < RCP_ROLAND_BYTES; ++i) s.roland[i] = ROLAND_TEMPLATE[i];
+        rcp_reset_loops(s);
+        // A track with no events has no end-of-track event to meet: it has
+        // ended before it starts.
+        s.done = rcp_header.tracks[t].mode == 1 || rcp_event_count(static_cast<uint8_t>(t)) == 0 ? 1 : 0;
+        finished = static_cast<uint8_t>(finished + s.done);
+        int8_t st = static_cast<int8_t>(rcp_header.tracks[t].step_shift);
+        if (st < smallest_st) smallest_st = st;
+    }
+    for (int t = 0; t < n; ++t) {
+        // The track with the smallest ST reads its first events on the first
+        // tick; the others that many ticks later (8-bit, as the wait is).
+        int st = static_cast<int8_t>(rcp_header.tracks[t].step_shift);
+        rcp_track_state[t].wait = static_cast<uint8_t>(st - smallest_st + 1);
+    }
+    store(playback.finished_tracks, finished);
+}
+
+void rcp_note_on(const uint8_t* event, uint8_t track) {
+    uint8_t gate = event[2];
+    uint8_t velocity = event[3];
+    if (gate == 0 || velocity == 0) return;
+    const RcpTrackState& s = rcp_track_state[track];
+    // A track whose channel is off plays no notes.
+    if (s.channel == RCP_CHANNEL_OFF) return;
+    uint8_t shift = rcp_header.tracks[track].key_shift;
+    uint8_t key = (shift & 0x80) ? static_cast<uint8_t>(event[0] & 0x7F)
+                                 : static_cast<uint8_t>((event[0] + rcp_header.play_bias + shift) & 0x7F);
+    uint8_t status = static_cast<uint8_t>(0x90 | s.channel);
+    uint8_t iface = track_interface[track];
+    NoteSlot* free_slot = nullptr;
+    for (NoteSlot& slot : note_slots) {
+        if (slot.gate == 0) {
+            if (!free_slot) free_slot = &slot;
+            continue;
+        }
+        if (slot.interface != iface || slot.status != status || slot.key != key) continue;
+        if (slot.track == track) {
+            // The note keeps sounding; only its end moves.
+            slot.gate = gate;
+            return;
+        }
+        // Another track's note on the same key: it ends and this one takes
+        // its slot.
+        send_status_on(track, iface, status);
+        midi_track_send(track, key, 0, 0);
+        midi_track_send(track, 0, 0, 1);
+        send_note_on(track, status, key, velocity);
+        slot = NoteSlot{iface, status, gate, key, track};
+        return;
+    }
+    if (!free_slot) return;  // 64 notes already sound
+    send_note_on(track, status, key, velocity);
+    *free_slot = NoteSlot{iface, status, gate, key, track};
+}
+
+void rcp_note_off_tick() {
+    for (NoteSlot& slot : note_slots) {
+        if (slot.gate == 0) continue;
+        slot.gate = static_cast<uint8_t>(slot.gate - 1);
+        if (slot.gate == 0) send_note_off(slot);
+    }
+}
+
+int rcp_end_of_track(uint8_t track) {
+    RcpTrackState& s = rcp_track_state[track];
+    s.done = 1;
+    s.wait = 1;
+    uint8_t finished = static_cast<uint8_t>(load(playback.finished_tracks) + 1);
+    store(playback.finished_tracks, finished);
+    if (load(playback.child_running) == 1 && finished == track_count()) {
+        // A child process is running: the song starts over by itself so the
+        // music goes on under it.
+        rcp_prepare_playback();
+        set_rcp_tempo(64);
+        return -1;
+    }
+    return 0;
 }
 
 void rcp_tick() {
     if (!tick_handler_begin()) return;
+    rcp_note_off_tick();
+    int n = track_count();
+    for (int t = 0; t < n; ++t) {
+        RcpTrackState& s = rcp_track_state[t];
+        if (s.done) continue;
+        s.wait = static_cast<uint8_t>(s.wait - 1);
+        if (s.wait != 0) continue;
+        if (advance_track(static_cast<uint8_t>(t)) == -1) break;
+    }
     tick_handler_end();
 }

@@ -37,7 +37,11 @@ uint32_t rcp_tempo_count(uint8_t clock8, uint16_t timebase, uint8_t tempo, uint8
     uint32_t q = RCP_TEMPO_K[clock8 ? 1 : 0] / timebase;
     q /= tempo;
     q /= ratio;
-    return q * 10;
+    // Only a timebase and tempo of a few units make q x 10 pass 32 bits; a
+    // wrapped count could come out short and play such a song far too
+    // fast, so it is held at the slowest count instead.
+    const uint64_t count = uint64_t{q} * 10;
+    return count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
 }
 
 uint32_t smf_tempo_count(uint8_t clock8, uint16_t division, uint32_t tempo_us) {
@@ -56,9 +60,9 @@ uint16_t timer_value_for_count(uint32_t count, uint8_t* divider) {
     uint32_t d = 0;
     uint32_t value = count;
     if (count > 65'535) {
-        // The divider is a byte; a count needing more than 256 interrupts per
-        // tick cannot come from a 32-bit tempo at either clock, but the loop
-        // stops at 255 rather than wrap.
+        // The divider is a byte: a count beyond 256 x 65,535 (a tempo of
+        // many seconds per quarter at a division of a few ticks) is held at
+        // the slowest rate the divider allows rather than wrap it.
         do {
             ++d;
             value = count / (d + 1);

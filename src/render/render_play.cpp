@@ -1,6 +1,5 @@
 #include "render/render_play.h"
 
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "platform/devices/devices_config.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sjis.h"
 #include "platform/sinks/sinks.h"
 #include "render/render_info.h"
 
@@ -53,29 +53,11 @@ public:
     MachineTime next_progress = 0;
 };
 
-// The console text the player wrote (usage, exit messages), as UTF-8.
+// The console text the player wrote (usage, exit messages), as UTF-8,
+// decoded as the host's terminal decodes the console stream.
 std::string transcript_utf8(const std::string& sjis) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return sjis;
-    std::string in = sjis;
-    std::string out(in.size() * 3 + 4, '\0');
-    char* src = in.data();
-    char* dst = out.data();
-    size_t src_left = in.size();
-    size_t dst_left = out.size();
-    while (src_left > 0) {
-        if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1)) break;
-        if (dst_left == 0) break;
-        // A byte that does not decode is shown as '?' and passed over.
-        *dst++ = '?';
-        --dst_left;
-        ++src;
-        --src_left;
-    }
-    iconv_close(cd);
-    out.resize(out.size() - dst_left);
     std::string clean;
-    for (char c : out) {
+    for (char c : sjis_to_utf8(sjis, true)) {
         if (c != '\r') clean += c;
     }
     return clean;

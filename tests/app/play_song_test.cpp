@@ -3,8 +3,6 @@
 // the keys of the play loop and the results of failed loads.
 #include "app/play_song.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,8 +13,8 @@
 #include "midi_out/midi_out.h"
 #include "platform/dos_fs.h"
 #include "platform/sinks/midi_parser.h"
-#include "sim_fixture.h"
 #include "song/song.h"
+#include "song_drive_fixture.h"
 #include "song_writer.h"
 
 namespace {
@@ -37,20 +35,11 @@ const Bytes GM_ON = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const Bytes MT32_RESET = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x7F, 0x00, 0x00, 0x00, 0x01, 0xF7};
 const Bytes GS_RESET = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 
-class PlaySongTest : public SimTest {
+class PlaySongTest : public SongDriveTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
-        char pattern[] = "/tmp/quelp-play-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        dosfs_map_drive(*m.dos, 0, dir);
-        settings_reset();
-        midi_out_reset();
-        m.bus.midi_setup.smpu.present = false;
-        ASSERT_EQ(parse_option("-MPU"), 0);
-        ASSERT_EQ(midi_open_interfaces(), 0);
-        read_clock_flag();
+        SongDriveTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(open_player({"-MPU"}));
         midi_parser_init(parser, &PlaySongTest::on_message, this, 0);
         m.bus.midi_tap = MidiTap{this, [](void* ctx, MidiLine, uint8_t byte, MachineTime at) {
                                      midi_parser_put(static_cast<PlaySongTest*>(ctx)->parser, byte, at);
@@ -60,9 +49,7 @@ protected:
     void TearDown() override {
         EXPECT_EQ(get_vector(VECTOR_TIMER), bios_timer_handler) << "timer vector not given back";
         EXPECT_EQ(m.bus.pic.imr & 1, 1) << "timer interrupt left unmasked";
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        SimTest::TearDown();
+        SongDriveTest::TearDown();
     }
 
     static void on_message(void* ctx, const MidiMessage& msg) {
@@ -107,7 +94,6 @@ protected:
         return -1;
     }
 
-    std::string dir;
     MidiParser parser;
     std::vector<Message> messages;
 };

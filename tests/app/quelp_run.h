@@ -2,8 +2,6 @@
 // expected texts to Shift-JIS.
 #pragma once
 
-#include <iconv.h>
-
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 
 #include "app/quelp_main.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sjis.h"
 
 struct QuelpRun {
     int code;
@@ -37,16 +36,8 @@ inline QuelpRun run_quelp(const std::vector<std::string>& words) {
 
 // The Shift-JIS bytes of a UTF-8 text.
 inline std::string sjis(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 4, '\0');
-    char* src = in.data();
-    char* dst = out.data();
-    size_t src_left = in.size();
-    size_t dst_left = out.size();
-    size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv_close(cd);
-    EXPECT_NE(r, static_cast<size_t>(-1)) << "not convertible: " << utf8;
-    out.resize(out.size() - dst_left);
+    bool exact = false;
+    std::string out = utf8_to_sjis(utf8, &exact);
+    EXPECT_TRUE(exact) << "not convertible: " << utf8;
     return out;
 }

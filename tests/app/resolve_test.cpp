@@ -3,7 +3,6 @@
 // over a temporary drive A.
 #include "app/resolve.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,26 +13,16 @@
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/dos_fs.h"
-#include "sim_fixture.h"
+#include "song_drive_fixture.h"
 #include "song_writer.h"
 
 namespace {
 
-class ResolveTest : public SimTest {
+class ResolveTest : public SongDriveTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
-        char pattern[] = "/tmp/quelp-resolve-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        dosfs_map_drive(*m.dos, 0, dir);
-        settings_reset();
-        midi_out_reset();
-        m.bus.midi_setup.smpu.present = false;
-        ASSERT_EQ(parse_option("-MPU"), 0);
-        ASSERT_EQ(parse_option("-N"), 0);
-        ASSERT_EQ(midi_open_interfaces(), 0);
-        read_clock_flag();
+        SongDriveTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(open_player({"-MPU", "-N"}));
         // Each song plays one note whose key names it; record the keys.
         m.bus.midi_tap = MidiTap{this, [](void* ctx, MidiLine, uint8_t byte, MachineTime) {
                                      auto* t = static_cast<ResolveTest*>(ctx);
@@ -42,12 +31,6 @@ protected:
                                  }};
         m.time_limit = time_from_us(120'000'000);
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        SimTest::TearDown();
-    }
-
     void put_song(const std::string& name, uint8_t key) {
         std::filesystem::create_directories(std::filesystem::path(dir + "/" + name).parent_path());
         ASSERT_TRUE(write_host_file(dir + "/" + name,
@@ -63,7 +46,6 @@ protected:
         return name;
     }
 
-    std::string dir;
     std::vector<uint8_t> keys;
     uint8_t last = 0;
 };

@@ -1,8 +1,6 @@
 // A termination request from outside the machine (the host's SIGTERM): the
 // timer interrupt masked, a sounding song silenced, and the way out through
 // the player's own exit.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +11,7 @@
 #include "platform/dos_fs.h"
 #include "quelp_run.h"
 #include "song_writer.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -59,9 +58,9 @@ TEST(StartTerminate, RequestMasksTheTimerAndLeavesThroughTheExit) {
 // Regression: a request in the middle of a note left it sounding on the
 // module, since nothing sent the sound-off set on this way out.
 TEST(StartTerminate, RequestDuringASongSilencesEveryNote) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("quelp_terminate_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    const std::filesystem::path folder = temp.path;
     {
         std::ofstream cfg(folder / "QUELP.CFG", std::ios::binary);
         for (int n = 1; n <= 16; ++n) cfg << "PALETTE" << n << " 000\n";
@@ -101,7 +100,6 @@ TEST(StartTerminate, RequestDuringASongSilencesEveryNote) {
     EXPECT_EQ(t.bus.pic.imr & 0x01, 0x01);
     machine_install(nullptr);
     config_release();
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The main line on the sim machine: the command line into the settings,
 // the usage exit, the configuration failures with the machine given back,
 // and a start-up that reads QUELP.CFG beside the program.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +14,7 @@
 #include "quelp_run.h"
 #include "sim_fixture.h"
 #include "song_writer.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -50,15 +49,11 @@ class StartTest : public SimTest {
 protected:
     void TearDown() override {
         config_release();
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
         SimTest::TearDown();
     }
-    // Drive A: becomes a fresh folder holding QUELP.CFG with this text.
+    // Drive A: becomes the test's folder, holding QUELP.CFG with this text.
     void write_config(const std::string& text) {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("quelp_start_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
+        ASSERT_FALSE(temp.path.empty());
         std::ofstream(folder_ / "QUELP.CFG", std::ios::binary) << text;
         dosfs_map_drive(*m.dos, 0, folder_.string());
     }
@@ -74,7 +69,8 @@ protected:
         std::ofstream(folder_ / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    std::filesystem::path folder_;
+    TempFolder temp;
+    const std::filesystem::path folder_ = temp.path;
 };
 
 // Half a second of one note at 120 beats per minute.

@@ -1,8 +1,6 @@
 // QUELP.CFG parsing: separators, line limits, the file's end, keys matched
 // exactly, later keys winning, comments cut without half characters, and
 // the palette and memory failures.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include "config/config.h"
 #include "platform/dos_fs.h"
 #include "sim_fixture.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -193,8 +192,9 @@ TEST_F(ConfigTest, ExampleFileOfTheProjectParses) {
 // QUELP.CFG is looked up in the program's own directory, found through its
 // DOS path; the read buffer is given back whatever the result.
 TEST_F(ConfigTest, ReadConfigLooksInTheProgramsDirectory) {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                       ("quelp_config_" + std::to_string(getpid()));
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    const std::filesystem::path root = temp.path;
     std::filesystem::create_directories(root / "BIN");
     std::filesystem::create_directories(root / "\xe8\xa1\xa8");  // 表, Shift-JIS 95 5C
     std::ofstream(root / "BIN" / "QUELP.CFG", std::ios::binary) << palettes() << "F1 bin\n";
@@ -224,7 +224,6 @@ TEST_F(ConfigTest, ReadConfigLooksInTheProgramsDirectory) {
         config_release();
         EXPECT_EQ(m.heap_used, before);
     }
-    std::filesystem::remove_all(root);
 }
 
 TEST(ConfigField, GetFieldCountsRunsOfSeparators) {

@@ -180,6 +180,20 @@ TEST_F(SmfEngineTest, RestartWhileAChildRunsCutsTheTickShort) {
     EXPECT_EQ(playback.finished_tracks.load(), 1);  // track 1 has ended again in tick 5
 }
 
+TEST_F(SmfEngineTest, RestartGoesBackToTheStartTempoAndKeepsTheShownValues) {
+    open_interfaces({"-MPU"});
+    playback.child_running = 1;
+    // Tempo 60 in tick 1, the end in tick 3: the restart there programs
+    // 120 per quarter again, while the screen keeps showing 60 until the
+    // song's own tempo event comes round again.
+    play({track_bytes({delta(0), tempo(1'000'000), delta(2), end_of_track()})}, 3);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(m.bus.pit.counter[0].reload, 12'798);  // division 96 at 120 per quarter
+    EXPECT_EQ(smf_info.tempo_bpm.load(), 60);
+    EXPECT_EQ(playback.finished_tracks.load(), 0);
+    EXPECT_EQ(smf_cursor[0].done, 0);
+}
+
 }  // namespace
 
 namespace {

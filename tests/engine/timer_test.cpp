@@ -22,6 +22,8 @@ TEST(TimerTempo, RecomposerCounts) {
         {0, 0, 120, 64, 25'600},
         {0, 48, 0, 64, 25'600},
         {0, 48, 120, 0, 25'600},
+        // q x 10 beyond 32 bits is held at the slowest count, not wrapped.
+        {0, 1, 1, 1, UINT32_MAX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.timebase << "/" << int(c.tempo) << "/" << int(c.ratio));
@@ -55,6 +57,9 @@ TEST(TimerTempo, DividerSplitsLargeCounts) {
         {102'396, 1, 51'198},
         {204'800, 3, 51'200},  // 102,400 at 1 and 68,266 at 2 are too large
         {0, 0, 0},             // written as 0: 65,536 counts
+        // Beyond 256 x 65,535 the byte divider stops at 255 instead of wrapping.
+        {41'231'402, 255, 65'535},
+        {UINT32_MAX, 255, 65'535},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);

@@ -17,6 +17,7 @@
 #include "platform/dos_fs.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ class DosFsTest : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
-        char pattern[] = "/tmp/quelp-dosfs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        char* real = realpath(pattern, nullptr);
+        ASSERT_FALSE(temp.path.empty());
+        char* real = realpath(temp.path.c_str(), nullptr);
         dir = real;
         std::free(real);
         dosfs_map_drive(*m.dos, 0, dir);
@@ -36,8 +36,6 @@ protected:
 
     void TearDown() override {
         EXPECT_EQ(dosfs_open_count(*m.dos), 0);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
         SimTest::TearDown();
     }
 
@@ -76,7 +74,8 @@ protected:
         return buf;
     }
 
-    std::string dir;
+    TempFolder temp;
+    std::string dir;  // temp.path with no symbolic link in it
 };
 
 TEST_F(DosFsTest, HostNamesShowAsDosNames) {

@@ -3,7 +3,6 @@
 // cells filled with their colour, strokes showing the graphics behind).
 #include <png.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_screen.h"
 #include "sim_fixture.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ TEST_F(SimScreenTest, PngShowsReversedCellsOverTheGraphics) {
     con_attr(0);
     con_goto(1, 2);
     con_puts("-");    // black dash over green
-    std::string path = ::testing::TempDir() + "sim_screen_test.png";
+    TempFile png("sim_screen_test.png");
+    const std::string& path = png.path;
     ASSERT_TRUE(sim_screen_png(m, path));
     unsigned w = 0, h = 0;
     std::vector<uint8_t> px = read_png(path, &w, &h);
@@ -79,7 +80,6 @@ TEST_F(SimScreenTest, PngShowsReversedCellsOverTheGraphics) {
     EXPECT_EQ(rgb(4, 25), 0x000000);   // black dash stroke
     EXPECT_EQ(rgb(4, 18), 0x007700);   // around it the box
     EXPECT_EQ(rgb(4, 40), 0x000000);   // no box, graphics colour 0 is black
-    std::remove(path.c_str());
 }
 
 }  // namespace

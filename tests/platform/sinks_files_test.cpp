@@ -7,10 +7,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/sinks/sink_log.h"
 #include "platform/sinks/sink_smf.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -27,8 +27,14 @@ void feed(MidiSink& sink, const std::vector<Timed>& script) {
 }
 
 std::vector<uint8_t> track(std::vector<uint8_t> body) {
-    std::vector<uint8_t> out = {'M', 'T', 'r', 'k', 0, 0, static_cast<uint8_t>(body.size() >> 8),
-                                static_cast<uint8_t>(body.size())};
+    // Built in one pass: GCC 12 warns (-Warray-bounds) on an insert into
+    // the eight-byte head.
+    std::vector<uint8_t> out;
+    out.reserve(8 + body.size());
+    for (uint8_t b : {uint8_t{'M'}, uint8_t{'T'}, uint8_t{'r'}, uint8_t{'k'}, uint8_t{0}, uint8_t{0},
+                      static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())}) {
+        out.push_back(b);
+    }
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -38,17 +44,6 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-
-// A file in the test folder, unique per process (several builds' tests may
-// run at once), removed afterwards.
-struct TempFile {
-    explicit TempFile(const char* name) : path(::testing::TempDir() + std::to_string(getpid()) + "_" + name) {}
-    ~TempFile() { std::remove(path.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const char* c_str() const { return path.c_str(); }
-    std::string path;
-};
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

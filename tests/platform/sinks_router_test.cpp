@@ -10,26 +10,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/sinks/sink_alsa.h"
 #include "platform/sinks/sinks.h"
 #include "sim_fixture.h"
+#include "temp_folder.h"
 
 namespace {
 
 void collect(void* ctx, const char* message) { static_cast<std::vector<std::string>*>(ctx)->push_back(message); }
-
-// A file in the test folder, unique per process (several builds' tests may
-// run at once), removed afterwards.
-struct TempFile {
-    explicit TempFile(const char* name) : path(::testing::TempDir() + std::to_string(getpid()) + "_" + name) {}
-    ~TempFile() { std::remove(path.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const char* c_str() const { return path.c_str(); }
-    std::string path;
-};
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

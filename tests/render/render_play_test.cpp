@@ -1,18 +1,14 @@
 // quelp-render SONG --out FILE, run as the built program: a multi-track SMF
 // with tempo changes comes out whole, in file order within a tick, at the
 // times the file gives, after the module resets and before the sound-off set.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "render_fixture.h"
 #include "song_writer.h"
 
 namespace {
@@ -29,27 +25,11 @@ struct FileEvent {
     Bytes bytes;
 };
 
-class RenderPlayTest : public ::testing::Test {
+class RenderPlayTest : public RenderTest {
 protected:
-    void SetUp() override {
-        // A name that fits 8.3 has no alias, so it cannot change when other
-        // folders of /tmp come and go.
-        char pattern[] = "/tmp/qrXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
-    int render(const std::string& args) {
-        // The S-MPU answers at the MPU-PC98's ports: "-MPU" runs without it.
-        std::string command =
-            "cd '" + dir + "' && QUELP_SMPU=off '" QUELP_BINARY_DIR "/quelp-render' " + args + " 2>/dev/null";
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    // The exit code of a run; the S-MPU answers at the MPU-PC98's ports, so
+    // "-MPU" runs without it.
+    int render(const std::string& args) { return run_render("QUELP_SMPU=off", args).status; }
 
     std::vector<LogMessage> read_log(const std::string& name) {
         std::vector<LogMessage> out;
@@ -69,7 +49,6 @@ protected:
         return out;
     }
 
-    std::string dir;
 };
 
 // Three tracks at division 480: tempo 120, 240 from beat 2, 60 from beat 4;

@@ -14,7 +14,16 @@ MINUET=$(cd "$(dirname "$0")/../.." && pwd)/examples/MINUET.MID
 command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 0; }
 [ -f "$MINUET" ] || { echo "FAIL: no $MINUET"; exit 1; }
 
-WORK=$(mktemp -d /tmp/quelp-startup-XXXXXX)
+# The program sees /tmp as A:\TMP. A name of "Q" and six upper-case letters
+# or digits fits 8.3 in either case, so it has no NAME~N alias, which other
+# folders of /tmp sharing its stem would renumber while the test runs.
+WORK=
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    WORK=/tmp/Q$(LC_ALL=C tr -dc 'A-Z0-9' </dev/urandom 2>/dev/null | head -c 6)
+    mkdir -m 700 "$WORK" 2>/dev/null && break
+    WORK=
+done
+[ -n "$WORK" ] || { echo "FAIL: no work folder in /tmp"; exit 1; }
 SOCK=quelp-startup-$$
 FAILED=0
 t() { tmux -L "$SOCK" "$@"; }

@@ -1,51 +1,17 @@
 // quelp-render --info and --info --json on songs the test writes, run as the
 // built program the way a user runs it.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "render_fixture.h"
 #include "song_writer.h"
 
 namespace {
 
-struct RenderRun {
-    int status;
-    std::string out;
-};
-
-class RenderInfoTest : public ::testing::Test {
+class RenderInfoTest : public RenderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quelp-info-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
     void put(const std::string& name, const Bytes& bytes) { ASSERT_TRUE(write_host_file(dir + "/" + name, bytes)); }
 
-    // Runs quelp-render with args from the test's folder.
-    RenderRun render(const std::string& args) {
-        std::string command = "cd '" + dir + "' && '" QUELP_BINARY_DIR "/quelp-render' " + args + " 2>&1";
-        RenderRun run{-1, ""};
-        FILE* p = popen(command.c_str(), "r");
-        if (!p) return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) run.out.append(buffer, n);
-        int status = pclose(p);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
-
-    std::string dir;
+    RenderRun render(const std::string& args) { return run_render("", args); }
 };
 
 // "テスト" (test) in Shift-JIS.

@@ -5,22 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/dos_fs.h"
 #include "sim_fixture.h"
 #include "song/song.h"
 #include "song_writer.h"
+#include "temp_folder.h"
 
 class SongFileTest : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
-        char pattern[] = "/tmp/quelp-song-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path.empty());
         dosfs_map_drive(*m.dos, 0, dir);
     }
 
@@ -28,8 +25,6 @@ protected:
         release_song();
         EXPECT_EQ(dosfs_open_count(*m.dos), 0) << "a reader left a file open";
         EXPECT_EQ(m.heap_used, 0u) << "far blocks left after release_song";
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
         SimTest::TearDown();
     }
 
@@ -39,5 +34,6 @@ protected:
         return "A:\\" + name;
     }
 
-    std::string dir;
+    TempFolder temp;
+    const std::string dir = temp.path;
 };

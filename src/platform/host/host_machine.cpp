@@ -151,6 +151,7 @@ void HostMachine::interrupt_thread() {
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
     while (running_.load()) {
         MachineTime due = INT64_MAX;
+        uint64_t seen = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(cpu_);
             advance_timer(bus, now());
@@ -159,8 +160,11 @@ void HostMachine::interrupt_thread() {
                 deliver_interrupts();
             }
             if (!(bus.pic.imr & 0x01)) due = pit_next_irq0(bus.pit);
+            // Taken while the foreground is kept off the bus: an access it
+            // makes after this (an unmask, a new count) is one the wait below
+            // sees, even when its wake-up comes before the wait begins.
+            seen = bus_writes_.load();
         }
-        uint64_t seen = bus_writes_.load();
         std::unique_lock<std::mutex> lock(wake_mutex_);
         if (!running_.load()) break;
         if (due == INT64_MAX) {

@@ -67,3 +67,7 @@ void midi_streams_put(MidiStreamSet& s, MidiLine line, uint8_t byte, MachineTime
     }
     midi_parser_put(s.parsers[MIDI_STREAM_SERIAL_1 + d.module], byte, at);
 }
+
+void midi_streams_end(MidiStreamSet& s) {
+    for (MidiParser& p : s.parsers) midi_parser_end(p);
+}

@@ -46,3 +46,6 @@ void midi_streams_init(MidiStreamSet& s, MidiMessageHandler on_message, void* ct
 // prefix F5 nn is consumed and reported as one MIDI_MSG_PORT_SELECT message
 // on the stream it selects.
 void midi_streams_put(MidiStreamSet& s, MidiLine line, uint8_t byte, MachineTime at);
+// Ends every stream at the end of a run: a message still in progress was cut
+// short and is dropped.
+void midi_streams_end(MidiStreamSet& s);

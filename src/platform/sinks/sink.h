@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/midi_tap.h"
 #include "platform/time.h"
@@ -32,6 +33,11 @@ constexpr int SINK_E_WRITE = 2;      // writing the output file failed
 constexpr int SINK_E_SOUNDFONT = 3;  // no SoundFont could be loaded
 constexpr int SINK_E_EXTENSION = 4;  // output file name has no known extension
 constexpr int SINK_E_SYNTH = 5;      // the synth could not be created
+
+// Closes the output file of a file sink and sets file to null: SINK_E_WRITE
+// when it was never opened, when write_failed, when its error flag is set or
+// when the close fails, else 0.
+int sink_close_file(std::FILE*& file, bool write_failed);
 
 // Discards every byte.
 class NullSink : public MidiSink {

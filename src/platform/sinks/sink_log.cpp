@@ -43,11 +43,6 @@ void LogSink::put(MidiLine line, uint8_t byte, MachineTime at) { midi_streams_pu
 
 int LogSink::finish(MachineTime end) {
     (void)end;
-    // Whatever is still in progress was cut short by the end of the run.
-    for (MidiParser& p : streams_.parsers) midi_parser_end(p);
-    if (!file_) return SINK_E_WRITE;
-    bool bad = failed_ || std::ferror(file_);
-    bad = std::fclose(file_) != 0 || bad;
-    file_ = nullptr;
-    return bad ? SINK_E_WRITE : 0;
+    midi_streams_end(streams_);
+    return sink_close_file(file_, failed_);
 }

@@ -104,11 +104,8 @@ void SmfSink::on_message(void* ctx, const MidiMessage& message) {
 void SmfSink::put(MidiLine line, uint8_t byte, MachineTime at) { midi_streams_put(streams_, line, byte, at); }
 
 int SmfSink::finish(MachineTime end) {
-    for (MidiParser& p : streams_.parsers) midi_parser_end(p);
+    midi_streams_end(streams_);
     if (!file_) return SINK_E_WRITE;
     std::vector<uint8_t> bytes = smf_record_file(recording_, end / TIME_UNITS_PER_US);
-    bool bad = std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size();
-    bad = std::fclose(file_) != 0 || bad;
-    file_ = nullptr;
-    return bad ? SINK_E_WRITE : 0;
+    return sink_close_file(file_, std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size());
 }

@@ -1,0 +1,20 @@
+// The Recomposer commands that change the order a track's events are read
+// in: loop start and end, same-measure references and measure ends. Each
+// acts only on the track's event_index and its loop and reference fields;
+// a jump sets event_index to one less than the event to read next.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/rcp_tick.h"
+
+// Clears the loop, reference and armed-return state of a track.
+void rcp_reset_loops(RcpTrackState& s);
+// Loop start (0xF9): opens a loop level (at most 10).
+void rcp_loop_start(uint8_t track);
+// Loop end (0xF8, byte 1 = count, 0 = 256): jumps back or closes the level.
+void rcp_loop_end(uint8_t track);
+// Same measure (0xFC): plays the measure at the offset in bytes 2, 3.
+void rcp_same_measure(uint8_t track);
+// Measure end (0xFD): leaves a referenced measure.
+void rcp_measure_end(uint8_t track);
