@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "config/config.h"
 #include "engine/timer.h"
+#include "filer/filer.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_reset.h"
 #include "platform/platform.h"
@@ -73,9 +74,8 @@ const char* parse_command_line(int argc, char** argv) {
 // Runs the filer or the named song (or the wild-card run); the exit code.
 int run_mode(const char* song) {
     if (song) return run_song_argument(song);
-    // TODO(lead): filer mode: set_critical_error_handler(on_critical_error),
-    // then return run_filer().
-    return 0;
+    set_critical_error_handler(on_critical_error);
+    return run_filer();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // preparation before play, and the scheduler of note-offs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "song/song.h"
@@ -23,7 +24,9 @@ struct RcpTrackState {
     uint8_t wait;          // ticks left before the next event is read
     uint16_t event_index;  // index of the next event to read
     uint8_t done;          // 1: ended or muted; the tick skips the track
-    uint8_t channel;       // 0-15, or RCP_CHANNEL_OFF
+    // 0-15, or RCP_CHANNEL_OFF; shown in the track list while playing, so
+    // read and written whole.
+    std::atomic<uint8_t> channel;
     uint8_t roland[RCP_ROLAND_BYTES];  // Roland exclusive template
     // Loops: entry L belongs to loop level L (1..10).
     uint16_t loop_return[RCP_MAX_LOOP_DEPTH + 1];     // index of the loop-start event

@@ -9,7 +9,7 @@ namespace {
 
 // "razevuzo98 & SMF MIDI Player  Ｑｕｅｌｐ Ver.0.83", three blanks, the credit.
 const char* const title_line =
-    "razevuzo98 & SMF MIDI Player  \x82\x70\x82\x95\x82\x85\x82\x8C\x82\x90 Ver.0.83   QUELP project";
+    "razevuzo98 & SMF MIDI Player  \x82\x70\x82\x95\x82\x85\x82\x8C\x82\x90 Ver.0.83   by the QUELP authors";
 
 constexpr int DIR_COLUMN = 39;  // first column of the path after "DIR:"
 
@@ -30,12 +30,15 @@ const Box frame_boxes[] = {
 
 bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-// Writes bytes from a file as text: control bytes (which the console would
-// act on) show as blanks. They never occur inside a double-byte character.
+// Writes bytes from a file as text: control bytes, which the console would
+// obey, show as '.' as on the play screen, and zero bytes (padding in some
+// files) as blanks. Neither occurs inside a double-byte character.
 void put_file_text(const char* text, int length) {
     for (int i = 0; i < length; i++) {
         auto b = static_cast<uint8_t>(text[i]);
-        con_putch(b < 0x20 || b == 0x7F ? ' ' : b);
+        if (b == 0) b = ' ';
+        else if (b < 0x20 || b == 0x7F) b = '.';
+        con_putch(b);
     }
 }
 

@@ -1,6 +1,7 @@
 // DOS file handles and directory searches over host folders: a table of
 // 20 open files with 32-bit positions, find-first / find-next with 8.3
 // wild cards and attribute masks, results in DOS-name order.
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +17,10 @@
 
 namespace {
 
-// Searches whose results are kept; DOS never ends a search, so the oldest go.
-constexpr size_t SEARCHES_KEPT = 32;
+// Searches whose results are kept. DOS never ends a search, so a search is
+// dropped once it has handed out its last entry (a later find-next rightly
+// answers "no more files"), and past this many the least recently used goes.
+constexpr size_t SEARCHES_KEPT = 64;
 
 // DOS packed date and time of a host time, clamped to 1980-2107.
 void pack_time(time_t t, uint16_t* date, uint16_t* time_of_day) {
@@ -176,23 +179,33 @@ int dosfs_find_first(DosFs& fs, const char* pattern, uint8_t attributes, DosFind
         if (fill_find(host, entry.dos_name, entry.is_dir, &f)) search.results.push_back(f);
     }
     if (search.results.empty()) return DOS_E_NO_MORE_FILES;
-    if (fs.searches.size() >= SEARCHES_KEPT) fs.searches.erase(fs.searches.begin());
-    fs.searches.push_back(std::move(search));
-    const DosSearch& kept = fs.searches.back();
-    *find = kept.results[0];
-    find->search_id = kept.id;
+    *find = search.results[0];
+    find->search_id = search.id;
     find->next_index = 1;
+    if (search.results.size() > 1) {
+        if (fs.searches.size() >= SEARCHES_KEPT) fs.searches.erase(fs.searches.begin());
+        fs.searches.push_back(std::move(search));
+    }
     return DOS_OK;
 }
 
 int dosfs_find_next(DosFs& fs, DosFind* find) {
-    for (const DosSearch& s : fs.searches) {
-        if (s.id != find->search_id) continue;
-        if (find->next_index >= s.results.size()) return DOS_E_NO_MORE_FILES;
+    for (auto it = fs.searches.begin(); it != fs.searches.end(); ++it) {
+        if (it->id != find->search_id) continue;
+        if (find->next_index >= it->results.size()) {
+            fs.searches.erase(it);
+            return DOS_E_NO_MORE_FILES;
+        }
         uint32_t next = find->next_index;
-        *find = s.results[next];
-        find->search_id = s.id;
+        uint32_t id = it->id;
+        *find = it->results[next];
+        find->search_id = id;
         find->next_index = next + 1;
+        if (find->next_index >= it->results.size()) {
+            fs.searches.erase(it);  // its last entry is out
+        } else {
+            std::rotate(it, it + 1, fs.searches.end());  // most recently used last
+        }
         return DOS_OK;
     }
     return DOS_E_NO_MORE_FILES;

@@ -1,6 +1,8 @@
 #include "screen/track_list.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "app/play_refresh.h"
 #include "platform/console.h"
@@ -22,13 +24,17 @@ int rcp_key_shift_shown(uint8_t key_shift) {
     return key_shift - 128;
 }
 
-// The comment field from the cursor: its text, then blanks to its full width,
-// so a shorter (zero-padded) comment leaves nothing of the previous page.
-void put_comment_padded(const char* comment) {
+// The comment field from column first: its text, then blanks to its full
+// width, so a shorter (zero-padded) comment leaves nothing of the previous
+// page. It ends at column 80 whatever its width: an ST of -128 takes four
+// columns and would push the last byte onto the next row.
+void put_comment_padded(const char* comment, int first) {
+    int width = TEXT_COLUMNS + 1 - first;
+    if (width > COMMENT_COLUMNS) width = COMMENT_COLUMNS;
     int n = 0;
-    while (n < COMMENT_COLUMNS && comment[n] != 0) ++n;
+    while (n < width && comment[n] != 0) ++n;
     con_put_song_text(comment, n);
-    for (int i = n; i < COMMENT_COLUMNS; ++i) con_putch(' ');
+    for (int i = n; i < width; ++i) con_putch(' ');
 }
 
 }  // namespace
@@ -50,13 +56,15 @@ void draw_rcp_track_list(int page) {
         const RcpTrack& track = rcp_header.tracks[first + i];
         const int key = rcp_key_shift_shown(track.key_shift);
         const int step = static_cast<int8_t>(track.step_shift);
-        con_goto(TRACK_LIST_CH_COLUMN, TRACK_LIST_TOP_ROW + i);
+        char fields[24];
         if (track.channel == 0xFF) {
-            con_printf("-- %3d %3d ", key, step);
+            std::snprintf(fields, sizeof fields, "-- %3d %3d ", key, step);
         } else {
-            con_printf("%2d %3d %3d ", (track.channel & 15) + 1, key, step);
+            std::snprintf(fields, sizeof fields, "%2d %3d %3d ", (track.channel & 15) + 1, key, step);
         }
-        put_comment_padded(track.comment);
+        con_goto(TRACK_LIST_CH_COLUMN, TRACK_LIST_TOP_ROW + i);
+        con_puts(fields);
+        put_comment_padded(track.comment, TRACK_LIST_CH_COLUMN + static_cast<int>(std::strlen(fields)));
     }
     forget_shown_channels(first, TRACK_LIST_ROWS);
 }

@@ -99,6 +99,10 @@ protected:
             tr.event_count = static_cast<uint16_t>(d.events.size());
             tr.events = d.events.empty() ? nullptr : &d.events[0].b[0];
         }
+        start_loaded();
+    }
+    // Prepares and starts the song already in rcp_header.
+    void start_loaded() {
         song_is_smf = 0;
         read_clock_flag();
         rcp_prepare_playback();

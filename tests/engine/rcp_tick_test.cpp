@@ -1,7 +1,9 @@
 // rcp_tick on the sim machine: when notes start and end, running status,
 // the note slots, start delays, transposition, muted and empty tracks,
 // tracks without an end, and the restart while a child process runs.
+#include "platform/dos_fs.h"
 #include "rcp_engine_fixture.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -120,6 +122,28 @@ TEST_F(RcpEngineTest, TranspositionAddsPlayBiasAndKeyShiftUnlessBit7IsSet) {
     }
 }
 
+TEST_F(RcpEngineTest, ASongFromTheReaderPlaysWithItsEmptyTrackEnded) {
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    dosfs_map_drive(*m.dos, 0, temp.path);
+    RcpTrackDef lead;
+    lead.channel = 0x02;
+    lead.events = {rcp_note(60, 2, 1, 100), rcp_end()};
+    RcpTrackDef empty;  // length 44: no events, no buffer
+    empty.channel = 0x03;
+    ASSERT_TRUE(write_host_file(temp.path + "/SONG.RCP", RcpBuilder().tempo(100).track(lead).track(empty).bytes()));
+    ASSERT_EQ(load_rcp_song("A:\\SONG.RCP"), SONG_OK);
+    ASSERT_EQ(rcp_header.tracks[1].events, nullptr);
+    open_interfaces({"-MPU"});
+    start_loaded();
+    EXPECT_EQ(start_finished, 1);
+    EXPECT_EQ(playback.current_tempo.load(), 100);
+    finish();
+    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x92, 60, 100}}, {2, MPU, {60, 0}}}));
+    EXPECT_EQ(ticks, 3);
+    release_song();
+}
+
 TEST_F(RcpEngineTest, ATrackEndsWhereItsEventsRunOut) {
     open_interfaces({"-MPU"});
     play({{{rcp_note(60, 1, 1, 100)}}, {{rcp_note(61, 3, 1, 100)}}});
@@ -161,6 +185,8 @@ TEST_F(RcpEngineTest, WhileAChildRunsTheSongStartsOverAtTheBaseTempo) {
     run_to_tick(5);
     playback.child_running = 0;
     finish();
+    // The tempo event's 200 % did not outlive the restart.
+    EXPECT_EQ(tick_times[4] - tick_times[3], tick_times[1] - tick_times[0]);
     // The restart sends nothing itself; the first note-on has its status again.
     EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x90, 60, 100}},
                              {2, MPU, {60, 0}},

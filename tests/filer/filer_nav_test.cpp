@@ -10,17 +10,18 @@ using Keys = std::vector<uint16_t>;
 TEST_F(FilerTest, FirstScreenShowsFrameListAndStatus) {
     std::filesystem::create_directory(dir + "/SUB");
     put("ONE.MID", SmfBuilder().track({delta(0), track_name("First song")}).bytes());
-    put("TWO.RCP", RcpBuilder().title("Second song").bytes());
+    // A control byte from a file is shown, never obeyed.
+    put("TWO.RCP", RcpBuilder().title("Second\x1B[2Jsong").bytes());
     put("NOTE.TXT", Bytes{});
     // SPACE on a directory only moves on; on a song it marks it.
     ASSERT_EQ(run({KEY_SPACE, KEY_SPACE}), 0);
     std::string expected =
-        " razevuzo98 & SMF MIDI Player  Ｑｕｅｌｐ Ver.0.83   QUELP project\n"
+        " razevuzo98 & SMF MIDI Player  Ｑｕｅｌｐ Ver.0.83   by the QUELP authors\n"
         " DRIVE:A                          DIR:A:\\\n"
         "  FILE NAME                              SONG TITLE\n"
         " SUB            < DIR >\n"
         " ONE     .MID  First song\n"
-        " TWO     .RCP  Second song\n";
+        " TWO     .RCP  Second.[2Jsong\n";
     expected += std::string(18, '\n');
     expected += " MARK =   1       REPEAT MODE: OFF\n";
     EXPECT_EQ(sim_screen_text(m), expected);

@@ -227,6 +227,28 @@ TEST_F(DosFsTest, TwoSearchesRunSideBySide) {
     EXPECT_EQ(seen, (Names{"A.TXT", "B.TXT", "C.TXT"}));
 }
 
+// A directory run keeps its search open while each song does searches of its
+// own: document lookups that find one file, and some left unfinished.
+TEST_F(DosFsTest, LongSearchSurvivesManyOthers_DirectoryRunEndedEarly) {
+    Names songs;
+    for (char c = 'A'; c <= 'H'; ++c) {
+        songs.push_back(std::string(1, c) + ".MID");
+        put(songs.back());
+    }
+    put("DOC.TXT");
+    for (const char* name : {"SUB/X.MID", "SUB/Y.MID"}) put(name);
+    DosFind outer{};
+    Names seen;
+    for (int e = dos_find_first("*.MID", 0, &outer); e == DOS_OK; e = dos_find_next(&outer)) {
+        seen.push_back(outer.name);
+        for (int i = 0; i < 200; ++i) {
+            DosFind other{};
+            ASSERT_EQ(dos_find_first(i % 10 ? "DOC.TXT" : "SUB\\*.MID", 0, &other), DOS_OK);
+        }
+    }
+    EXPECT_EQ(seen, songs);
+}
+
 TEST_F(DosFsTest, OpenReadSeekClose) {
     std::string bytes;
     for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i);

@@ -33,8 +33,11 @@ void SimMachine::press_key_at_us(int64_t us, uint32_t code) {
 void SimMachine::check_limit() {
     if (time <= time_limit) return;
     if (escape_at_limit) {
+        // ESC ends the run; the way out (sound-off, closing the interfaces)
+        // gets a minute of its own before the run counts as stalled.
         escape_at_limit = false;
         keys.push_front(SimKey{time, 0x001B});
+        time_limit = time + 60 * TIME_UNITS_PER_SECOND;
         return;
     }
     throw SimStalled{"time limit passed"};

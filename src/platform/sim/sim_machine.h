@@ -62,7 +62,8 @@ public:
     int max_nesting = 0;      // deepest nesting seen
     uint64_t interrupts_delivered = 0;
     MachineTime time_limit = INT64_MAX;  // SimStalled past this
-    bool escape_at_limit = false;        // instead: ESC is pressed at the limit
+    bool escape_at_limit = false;        // instead: ESC is pressed at the limit,
+                                         // and the run gets 60 s more to end
 
     std::deque<SimKey> keys;
     std::string transcript;                     // everything written to the console
