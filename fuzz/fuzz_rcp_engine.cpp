@@ -85,8 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         set_rcp_tempo(64);
         enable_interrupts();
         interrupts = 0;
-        // A restarting song can meet its end in every tick, so it gets fewer.
-        interrupt_limit = playback.child_running ? 300 : 3000;
+        // A restarting song can end a track stuck in a loop that takes no
+        // time (65,536 reads) in every tick, so it gets fewer interrupts.
+        interrupt_limit = playback.child_running ? 40 : 3000;
         unmask_timer_irq();
         while (interrupts < interrupt_limit && playback.finished_tracks.load() != rcp_header.rcp_track_count) {
             int before = interrupts;

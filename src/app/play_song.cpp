@@ -2,6 +2,9 @@
 
 #include "app/play_refresh.h"
 #include "app/settings.h"
+#include "app/user_command.h"
+#include "filer/filer.h"
+#include "filer/selected_files.h"
 #include "engine/playback_state.h"
 #include "engine/rcp_tick.h"
 #include "engine/smf_engine.h"
@@ -9,21 +12,171 @@
 #include "midi_out/midi_reset.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "screen/command_list.h"
 #include "screen/play_screen.h"
 #include "screen/track_list.h"
 #include "song/song.h"
+#include "transfer/cm6.h"
+#include "transfer/control_file.h"
+#include "transfer/gsd.h"
 
 namespace {
 
+constexpr uint8_t CHAR_RETURN = 0x0D;
 constexpr uint8_t CHAR_ESC = 0x1B;
 constexpr uint8_t CHAR_SPACE = 0x20;
-constexpr uint8_t SCAN_HOME_CLR = 0x3E;
+constexpr uint8_t CHAR_SHELL_KEY = 0xF1;
 constexpr uint8_t SCAN_T = 0x14;
+constexpr uint8_t SCAN_F = 0x20;
+constexpr uint8_t SCAN_ROLL_UP = 0x36;
+constexpr uint8_t SCAN_ROLL_DOWN = 0x37;
+constexpr uint8_t SCAN_INS = 0x38;
+constexpr uint8_t SCAN_DEL = 0x39;
+constexpr uint8_t SCAN_UP = 0x3A;
+constexpr uint8_t SCAN_DOWN = 0x3D;
+constexpr uint8_t SCAN_HOME_CLR = 0x3E;
+constexpr uint8_t SCAN_HELP = 0x3F;
+constexpr uint8_t SCAN_F1 = 0x62;
+constexpr uint8_t SCAN_F10 = 0x6B;
+constexpr uint8_t SCAN_SHIFT_F1 = 0x82;
+constexpr uint8_t SCAN_SHIFT_F10 = 0x8B;
+constexpr uint8_t SCAN_CTRL_F1 = 0x92;
+constexpr uint8_t SCAN_CTRL_F10 = 0x9B;
 constexpr uint16_t RESET_GAP_MS = 100;
+
+// The path play_song was given: user commands expand it.
+const char* g_song_path = "";
+
+bool list_shown() { return screen_state.command_page != 0; }
+bool list_hidden() { return screen_state.command_page == 0; }
+
+// The selected-file list from its first name; its result says whether the
+// whole list fitted.
+void open_selected_files() {
+    screen_state.selected_list = show_selected_files(1, g_song_path) == 0 ? 1 : 2;
+}
+
+// HELP with the command list shown: the panel is cleared, then what the list
+// covered comes back (the track list, or the selected-file list).
+void close_command_list() {
+    screen_state.command_page = 0;
+    clear_side_panel();
+    if (screen_state.selected_list == 0) {
+        redraw_track_list();
+    } else {
+        open_selected_files();
+    }
+}
+
+void close_selected_files() {
+    screen_state.selected_list = 0;
+    clear_side_panel();
+    redraw_track_list();
+}
+
+bool esc_stops() { return list_hidden() && screen_state.selected_list == 0; }
+bool esc_closes_selected_files() { return list_hidden() && screen_state.selected_list != 0; }
 
 bool stop_by_esc(uint16_t) {
     settings.stopped_by_esc = 1;
     return true;
+}
+
+// ESC with the command list shown: the selected-file list is drawn over it
+// when it was open, else the panel is cleared and the track list drawn.
+bool esc_closes_command_list(uint16_t) {
+    screen_state.command_page = 0;
+    if (screen_state.selected_list != 0) {
+        open_selected_files();
+    } else {
+        clear_side_panel();
+        redraw_track_list();
+    }
+    return false;
+}
+
+bool esc_closes_selected(uint16_t) {
+    close_selected_files();
+    return false;
+}
+
+bool filer_running() { return settings.filer_mode == 1; }
+
+bool repeat_on(uint16_t) {
+    filer.filer_repeat = 1;
+    show_status_line();
+    return false;
+}
+
+bool repeat_off(uint16_t) {
+    filer.filer_repeat = 0;
+    show_status_line();
+    return false;
+}
+
+bool shell(uint16_t) {
+    run_command_shell(g_song_path);
+    return false;
+}
+
+bool help_closes_list(uint16_t) {
+    close_command_list();
+    return false;
+}
+
+bool help_opens_list(uint16_t) {
+    show_command_page(COMMAND_PAGE_PLAIN, 0, screen_state.command_selected);
+    screen_state.command_page = 1;
+    return false;
+}
+
+bool f_opens_selected() {
+    return filer_running() && list_hidden() && screen_state.selected_list != 2;
+}
+bool f_closes_selected() {
+    return filer_running() && list_hidden() && screen_state.selected_list == 2;
+}
+
+bool show_selected(uint16_t) {
+    open_selected_files();
+    return false;
+}
+
+bool function_key(uint16_t key) {
+    const int scan = key >> 8;
+    if (scan >= SCAN_CTRL_F1) {
+        run_user_command(COMMAND_KIND_CTRL, scan - SCAN_CTRL_F1, g_song_path);
+    } else if (scan >= SCAN_SHIFT_F1) {
+        run_user_command(COMMAND_KIND_SHIFT, scan - SCAN_SHIFT_F1, g_song_path);
+    } else {
+        run_user_command(COMMAND_KIND_PLAIN, scan - SCAN_F1, g_song_path);
+    }
+    return false;
+}
+
+bool run_highlighted(uint16_t) {
+    run_user_command(screen_state.command_page, screen_state.command_selected, g_song_path);
+    return false;
+}
+
+bool highlight_up(uint16_t) {
+    step_command_highlight(screen_state.command_page, screen_state.command_selected, COMMAND_UP);
+    return false;
+}
+
+bool highlight_down(uint16_t) {
+    step_command_highlight(screen_state.command_page, screen_state.command_selected, COMMAND_DOWN);
+    return false;
+}
+
+bool next_page(uint16_t) {
+    turn_command_page(screen_state.command_page, screen_state.command_selected, COMMAND_DOWN);
+    return false;
+}
+
+bool previous_page(uint16_t) {
+    turn_command_page(screen_state.command_page, screen_state.command_selected, COMMAND_UP);
+    return false;
 }
 
 bool stop(uint16_t) { return true; }
@@ -98,10 +251,27 @@ void start_engine() {
 }  // namespace
 
 const PlayKeyRow play_key_rows[] = {
-    {0, CHAR_ESC, CHAR_ESC, nullptr, stop_by_esc},
+    {0, CHAR_ESC, CHAR_ESC, esc_stops, stop_by_esc},
+    {0, CHAR_ESC, CHAR_ESC, list_shown, esc_closes_command_list},
+    {0, CHAR_ESC, CHAR_ESC, esc_closes_selected_files, esc_closes_selected},
     {0, CHAR_SPACE, CHAR_SPACE, nullptr, stop},
     {1, SCAN_HOME_CLR, SCAN_HOME_CLR, nullptr, toggle_pause},
+    {1, SCAN_INS, SCAN_INS, filer_running, repeat_on},
+    {1, SCAN_DEL, SCAN_DEL, filer_running, repeat_off},
+    {0, CHAR_SHELL_KEY, CHAR_SHELL_KEY, nullptr, shell},
     {1, SCAN_T, SCAN_T, track_page_can_flip, flip_track_page},
+    {1, SCAN_HELP, SCAN_HELP, list_shown, help_closes_list},
+    {1, SCAN_HELP, SCAN_HELP, list_hidden, help_opens_list},
+    {1, SCAN_F, SCAN_F, f_opens_selected, show_selected},
+    {1, SCAN_F, SCAN_F, f_closes_selected, esc_closes_selected},
+    {1, SCAN_F1, SCAN_F10, nullptr, function_key},
+    {1, SCAN_SHIFT_F1, SCAN_SHIFT_F10, nullptr, function_key},
+    {1, SCAN_CTRL_F1, SCAN_CTRL_F10, nullptr, function_key},
+    {0, CHAR_RETURN, CHAR_RETURN, list_shown, run_highlighted},
+    {1, SCAN_UP, SCAN_UP, list_shown, highlight_up},
+    {1, SCAN_DOWN, SCAN_DOWN, list_shown, highlight_down},
+    {1, SCAN_ROLL_UP, SCAN_ROLL_UP, list_shown, next_page},
+    {1, SCAN_ROLL_DOWN, SCAN_ROLL_DOWN, list_shown, previous_page},
 };
 const int play_key_row_count = sizeof play_key_rows / sizeof play_key_rows[0];
 
@@ -130,10 +300,25 @@ int play_song(const char* path) {
         smf_assign_ports();
         smf_reset_playback();
     }
+    g_song_path = path;
     draw_play_screen(path);
+    // A user command or the shell draws the whole screen again when it returns.
+    user_command_redraw = draw_play_screen;
     install_tick_handler();
     delay_ms(RESET_GAP_MS);
     if (settings.send_reset == 1) send_module_resets();
+    if (song_is_smf == 0) {
+        // The set-up files the song names: GS first, then MT-32. ESC or
+        // SPACE during a transfer ends the song before it plays.
+        for (int (*send)(const char*) : {send_gsd_file, send_cm6_file}) {
+            int r = send(path);
+            if (r == TRANSFER_ESC || r == TRANSFER_SPACE) {
+                restore_tick_handler();
+                release_song();
+                return r == TRANSFER_ESC ? PLAY_ESC : PLAY_ENDED;
+            }
+        }
+    }
 
     start_engine();
     settings.paused = 0;

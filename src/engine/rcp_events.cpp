@@ -45,7 +45,7 @@ constexpr int USER_EXCLUSIVE_BYTES = 24;
 
 // A track whose channel is off sends nothing; its timing and flow control
 // still run.
-bool silent(uint8_t track) { return rcp_track_state[track].channel == RCP_CHANNEL_OFF; }
+bool silent(uint8_t track) { return rcp_channel(track) == RCP_CHANNEL_OFF; }
 
 // The byte stream of a user or track exclusive, with its running checksum.
 struct ExclusiveWriter {
@@ -63,7 +63,7 @@ struct ExclusiveWriter {
         switch (c) {
         case EX_VALUE_1: data(v1); break;
         case EX_VALUE_2: data(v2); break;
-        case EX_CHANNEL: data(rcp_track_state[track].channel); break;
+        case EX_CHANNEL: data(rcp_channel(track)); break;
         // The sum is not cleared here: a second block goes on from the
         // first block's checksum.
         case EX_SUM_START: summing = true; break;
@@ -190,7 +190,7 @@ void rcp_roland_param(uint8_t track, uint8_t low, uint8_t data) {
 
 void rcp_bank_program(uint8_t track, uint8_t program, uint8_t bank) {
     if (silent(track)) return;
-    uint8_t ch = rcp_track_state[track].channel;
+    uint8_t ch = rcp_channel(track);
     uint8_t control = static_cast<uint8_t>(0xB0 | ch);
     if (settings.no_bank_change != 1) {
         rcp_send_status(track, control);
@@ -209,7 +209,7 @@ void rcp_bank_program(uint8_t track, uint8_t program, uint8_t bank) {
 
 void rcp_channel_change(uint8_t track, uint8_t v) {
     uint8_t n = static_cast<uint8_t>(v - 1);
-    rcp_track_state[track].channel = static_cast<uint8_t>(n & 0x0F);
+    rcp_track_state[track].channel.store(static_cast<uint8_t>(n & 0x0F), std::memory_order_relaxed);
     // Notes already sounding keep the interface stored in their slots.
     if (settings.dual_port == 2) {
         track_interface[track] = (n & 0x10) ? settings.port_b_interface : settings.port_a_interface;
@@ -227,7 +227,7 @@ void rcp_tempo_change(uint8_t ratio) {
 void rcp_channel_message(uint8_t track, uint8_t type, uint8_t d1, uint8_t d2, int data_bytes) {
     if (silent(track)) return;
     if (type == 0xB0 && settings.no_bank_change == 1 && (d1 == 0x00 || d1 == 0x20)) return;
-    rcp_send_status(track, static_cast<uint8_t>(type | rcp_track_state[track].channel));
+    rcp_send_status(track, static_cast<uint8_t>(type | rcp_channel(track)));
     if (data_bytes == 1) {
         midi_track_send(track, d1, 0, 1);
     } else {

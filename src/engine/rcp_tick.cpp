@@ -87,7 +87,8 @@ void rcp_prepare_playback() {
     int n = track_count();
     for (int t = 0; t < n; ++t) {
         uint8_t ch = rcp_header.tracks[t].channel;
-        rcp_track_state[t].channel = ch == RCP_CHANNEL_OFF ? RCP_CHANNEL_OFF : static_cast<uint8_t>(ch & 0x0F);
+        uint8_t channel = ch == RCP_CHANNEL_OFF ? RCP_CHANNEL_OFF : static_cast<uint8_t>(ch & 0x0F);
+        rcp_track_state[t].channel.store(channel, std::memory_order_relaxed);
         track_interface[t] = midi_route_channel(ch);
     }
     store(playback.last_status, 0);
@@ -122,13 +123,13 @@ void rcp_note_on(const uint8_t* event, uint8_t track) {
     uint8_t gate = event[2];
     uint8_t velocity = event[3];
     if (gate == 0 || velocity == 0) return;
-    const RcpTrackState& s = rcp_track_state[track];
+    uint8_t channel = rcp_channel(track);
     // A track whose channel is off plays no notes.
-    if (s.channel == RCP_CHANNEL_OFF) return;
+    if (channel == RCP_CHANNEL_OFF) return;
     uint8_t shift = rcp_header.tracks[track].key_shift;
     uint8_t key = (shift & 0x80) ? static_cast<uint8_t>(event[0] & 0x7F)
                                  : static_cast<uint8_t>((event[0] + rcp_header.play_bias + shift) & 0x7F);
-    uint8_t status = static_cast<uint8_t>(0x90 | s.channel);
+    uint8_t status = static_cast<uint8_t>(0x90 | channel);
     uint8_t iface = track_interface[track];
     NoteSlot* free_slot = nullptr;
     for (NoteSlot& slot : note_slots) {
@@ -172,7 +173,13 @@ int rcp_end_of_track(uint8_t track) {
     store(playback.finished_tracks, finished);
     if (load(playback.child_running) == 1 && finished == track_count()) {
         // A child process is running: the song starts over by itself so the
-        // music goes on under it.
+        // music goes on under it. Notes still sounding are ended first: the
+        // preparation frees their slots, and nothing else would end them.
+        for (NoteSlot& slot : note_slots) {
+            if (slot.gate == 0) continue;
+            send_note_off(slot);
+            slot.gate = 0;
+        }
         rcp_prepare_playback();
         set_rcp_tempo(64);
         return -1;

@@ -14,9 +14,10 @@ constexpr int RCP_MAX_ARMED = 32;
 constexpr int RCP_ROLAND_BYTES = 11;
 // A channel byte of 0xFF: the track is off and sends nothing.
 constexpr uint8_t RCP_CHANNEL_OFF = 0xFF;
-// Events a track may read in one tick without any time passing; a track
-// that goes beyond is caught in a loop that never advances and is ended.
-constexpr uint32_t RCP_EVENTS_PER_TICK_LIMIT = 8192;
+// Events a track may read in one tick without any time passing. A track
+// holds at most 16,372 events, so only a loop or reference that takes no
+// time and never finishes goes beyond; such a track is ended.
+constexpr uint32_t RCP_EVENTS_PER_TICK_LIMIT = 65536;
 
 // Where one track stands. The loop and same-measure tables are indexed from
 // 1 (entry 0 unused), as their depths count levels from 1.
@@ -75,6 +76,8 @@ int rcp_end_of_track(uint8_t track);
 // Sends a channel status byte for track t unless its interface already has
 // it as running status (never on the S-MPU, whose words all carry it).
 void rcp_send_status(uint8_t track, uint8_t status);
+// The track's channel (0-15 or RCP_CHANNEL_OFF).
+inline uint8_t rcp_channel(uint8_t track) { return rcp_track_state[track].channel.load(std::memory_order_relaxed); }
 // The track's event count, 0 for a track outside the song.
 uint16_t rcp_event_count(uint8_t track);
 // The 4 bytes of event index of track t; the caller checks the index.

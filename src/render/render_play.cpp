@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "app/exit.h"
 #include "app/resolve.h"
@@ -15,6 +19,7 @@
 #include "platform/devices/devices_config.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_screen.h"
 #include "platform/sjis.h"
 #include "platform/sinks/sinks.h"
 #include "render/render_info.h"
@@ -33,8 +38,32 @@ public:
             shown = true;
         }
         extend_limit_after_escape();
+        if (keep_screen && (time >= next_snapshot || time >= time_limit)) snapshot_screen();
         return SimMachine::key_bios(function);
     }
+    // The screen as the play loop last showed it, copied every 100 ms of
+    // virtual time and when ESC is pressed at the limit: the exit clears it.
+    void snapshot_screen() {
+        next_snapshot = time + TIME_UNITS_PER_SECOND / 10;
+        saved_vram.assign(vram, vram + TEXT_COLUMNS * TEXT_ROWS);
+        saved_gfx.assign(gfx, gfx + GFX_WIDTH * GFX_HEIGHT);
+        saved_palette = palette;
+        saved_gfx_on = gfx_on;
+    }
+    // Puts the last snapshot back on the screen.
+    void restore_screen() {
+        if (saved_vram.empty()) return;
+        std::copy(saved_vram.begin(), saved_vram.end(), vram);
+        std::copy(saved_gfx.begin(), saved_gfx.end(), gfx);
+        palette = saved_palette;
+        gfx_on = saved_gfx_on;
+    }
+    bool keep_screen = false;
+    MachineTime next_snapshot = 0;
+    std::vector<TextCell> saved_vram;
+    std::vector<uint8_t> saved_gfx;
+    DisplayPalette saved_palette{};
+    bool saved_gfx_on = false;
     void delay_ms(uint16_t ms) override {
         extend_limit_after_escape();
         SimMachine::delay_ms(ms);
@@ -52,6 +81,30 @@ public:
     bool shown = false;
     MachineTime next_progress = 0;
 };
+
+// The last four characters of a file name, in lower case.
+std::string extension_of(const std::string& out) {
+    std::string ext = out.size() < 4 ? "" : out.substr(out.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// A .png or .txt output is the play screen, not a sink of the MIDI bytes.
+bool is_screen_output(const std::string& out) {
+    const std::string ext = extension_of(out);
+    return ext == ".png" || ext == ".txt";
+}
+
+// Writes the play screen as last shown to out: false when it cannot be written.
+bool write_screen_output(RenderMachine& m, const std::string& out) {
+    m.restore_screen();
+    if (extension_of(out) == ".txt") {
+        std::ofstream f(out, std::ios::binary);
+        f << sim_screen_text(m);
+        return static_cast<bool>(f);
+    }
+    return sim_screen_png(m, out);
+}
 
 // The console text the player wrote (usage, exit messages), as UTF-8,
 // decoded as the host's terminal decodes the console stream.
@@ -104,7 +157,7 @@ const char* sink_error_text(int code) {
     case SINK_E_OPEN: return "cannot create the output file";
     case SINK_E_WRITE: return "writing the output file failed";
     case SINK_E_SOUNDFONT: return "no SoundFont could be loaded";
-    case SINK_E_EXTENSION: return "the output file needs the extension .mid, .log or .wav";
+    case SINK_E_EXTENSION: return "the output file needs the extension .mid, .log, .wav, .png or .txt";
     case SINK_E_SYNTH: return "the synth could not be created";
     default: return "output failed";
     }
@@ -138,7 +191,7 @@ int render_parse_play_args(int argc, char** argv, RenderPlayArgs* args) {
         }
     }
     if (args->out.empty() || args->words.empty()) {
-        std::fputs("usage: quelp-render [player options] SONG --out FILE.mid|FILE.log|FILE.wav "
+        std::fputs("usage: quelp-render [player options] SONG --out FILE.mid|FILE.log|FILE.wav|FILE.png|FILE.txt "
                    "[--seconds N] [--quiet]\n",
                    stderr);
         return 1;
@@ -170,7 +223,8 @@ int render_play_main(int argc, char** argv) {
     }
 
     SinkRouter& router = sinks_router();
-    if (int r = sinks_add_output_file(router, args.out.c_str(), sinks_environment()); r != 0) {
+    m.keep_screen = is_screen_output(args.out);
+    if (int r = m.keep_screen ? 0 : sinks_add_output_file(router, args.out.c_str(), sinks_environment()); r != 0) {
         std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(r));
         machine_install(nullptr);
         return 1;
@@ -213,6 +267,10 @@ int render_play_main(int argc, char** argv) {
     }
     if (int r = sinks_finish(router, m.now()); r != 0) {
         std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(r));
+        if (code == 0) code = 1;
+    }
+    if (m.keep_screen && !write_screen_output(m, args.out)) {
+        std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(SINK_E_WRITE));
         if (code == 0) code = 1;
     }
     machine_install(nullptr);

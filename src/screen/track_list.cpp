@@ -47,6 +47,7 @@ void draw_track_numbers(int page) {
 }
 
 void draw_rcp_track_list(int page) {
+    if (page != 1) page = 0;
     con_window(1, 1, TEXT_COLUMNS, TEXT_ROWS);
     con_attr(0);
     draw_track_numbers(page);

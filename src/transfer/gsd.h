@@ -40,7 +40,7 @@ int send_gsd_file(const char* song_path);
 // voice reserve, with the pauses between them; stops at the first key result.
 int send_gsd_blocks(const uint8_t* image);
 
-// Each operation below first polls the keyboard (ESC: 1, space: 2, before
+// Each operation below with a result first polls the keyboard (ESC: 1, space: 2, before
 // anything of it is sent) and returns 0 when it has sent everything.
 
 // Per channel (its own key poll first): RPN 0-1 fine tuning and RPN 0-2

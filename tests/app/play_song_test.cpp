@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "config/config.h"
+#include "screen/play_screen.h"
 #include "engine/playback_state.h"
 #include "engine/timer.h"
 #include "midi_out/midi_open.h"
@@ -196,6 +198,71 @@ TEST_F(PlaySongTest, SongWithNothingToPlayEndsAtOnce) {
         EXPECT_LT(m.now() - start, time_from_us(450'000));  // 400 ms of resets, then the end
         EXPECT_EQ(find_sound_off(), 3);
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint16_t KEY_HELP = 0x3F00;
+constexpr uint16_t KEY_F1 = 0x6200;
+constexpr uint16_t KEY_SHIFT_F3 = 0x8400;
+constexpr uint16_t KEY_ROLL_UP = 0x3600;
+constexpr uint16_t KEY_RETURN = 0x1C0D;
+
+TEST_F(PlaySongTest, EscClosesTheCommandListFirstAndStopsTheSecondTime) {
+    std::string song = put("LONG.MID", SmfBuilder().format(0).division(96)
+                                           .track({delta(0), note_on(0, 60, 100), delta(960), note_off(0, 60),
+                                                   delta(0), end_of_track()})
+                                           .bytes());
+    const int64_t t = time_to_us(m.now());
+    m.press_key_at_us(t + 600'000, KEY_HELP);
+    m.press_key_at_us(t + 700'000, KEY_ESC);  // closes the list
+    m.press_key_at_us(t + 800'000, KEY_HELP);
+    m.press_key_at_us(t + 900'000, KEY_SPACE);  // stops even with the list shown
+    EXPECT_EQ(play_song(song.c_str()), PLAY_ENDED);
+    EXPECT_EQ(screen_state.command_page, 1);
+
+    const int64_t u = time_to_us(m.now());
+    m.press_key_at_us(u + 600'000, KEY_HELP);
+    m.press_key_at_us(u + 700'000, KEY_ESC);
+    m.press_key_at_us(u + 800'000, KEY_ESC);
+    EXPECT_EQ(play_song(song.c_str()), PLAY_ESC);
+    EXPECT_EQ(screen_state.command_page, 0);
+    // The note was cut by the stop, not played to its end.
+    EXPECT_EQ(notes().size(), 2u);
+}
+
+TEST_F(PlaySongTest, FunctionKeysAndTheListRunTheirCommands) {
+    static char f1[] = "first $$", shift_f3[] = "thirteenth", shift_f1[] = "eleventh";
+    config.commands[0] = f1;
+    config.commands[10] = shift_f1;
+    config.commands[12] = shift_f3;
+    std::string song = put("LONG.MID", SmfBuilder().format(0).division(96)
+                                           .track({delta(0), note_on(0, 60, 100), delta(960), note_off(0, 60),
+                                                   delta(0), end_of_track()})
+                                           .bytes());
+    const int64_t t = time_to_us(m.now());
+    m.press_key_at_us(t + 600'000, KEY_F1);
+    m.press_key_at_us(t + 650'000, KEY_SHIFT_F3);
+    m.press_key_at_us(t + 700'000, KEY_HELP);     // plain page
+    m.press_key_at_us(t + 750'000, KEY_ROLL_UP);  // SHIFT page, line 0
+    m.press_key_at_us(t + 800'000, KEY_RETURN);   // SHIFT+f1
+    m.press_key_at_us(t + 900'000, KEY_SPACE);
+    EXPECT_EQ(play_song(song.c_str()), PLAY_ENDED);
+    EXPECT_EQ(m.child_commands, (std::vector<std::string>{"first $", "thirteenth", "eleventh"}));
+    config.commands[0] = config.commands[10] = config.commands[12] = nullptr;
+}
+
+TEST_F(PlaySongTest, EscDuringTheGsdTransferEndsTheRecomposerSongUnplayed) {
+    put("SONG.GSD", Bytes(2673, 0x00));
+    std::string song = put("SONG.RCP", RcpBuilder().timebase(48).tempo(120).gsd("SONG.GSD")
+                                           .track({rcp_note(60, 48, 40, 100), rcp_end()})
+                                           .bytes());
+    m.press_key_at_us(time_to_us(m.now()) + 600'000, KEY_ESC);
+    EXPECT_EQ(play_song(song.c_str()), PLAY_ESC);
+    EXPECT_TRUE(notes().empty());
+    EXPECT_EQ(find_sound_off(), -1);  // the song never started
 }
 
 }  // namespace

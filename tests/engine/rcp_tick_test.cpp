@@ -175,6 +175,20 @@ TEST_F(RcpEngineTest, ALoopThatTakesNoTimeEndsItsTrack) {
     EXPECT_EQ(playback.finished_tracks.load(), 18);
 }
 
+TEST_F(RcpEngineTest, ARestartEndsTheNotesStillSounding) {
+    open_interfaces({"-MPU"});
+    playback.child_running = 1;
+    start({{{rcp_note(60, 2, 50, 100), rcp_end()}}, {{rcp_note(64, 1, 1, 100), rcp_end()}}});
+    run_to_tick(4);
+    playback.child_running = 0;
+    finish();
+    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x90, 60, 100, 0x91, 64, 100}},
+                             {2, MPU, {64, 0}},
+                             {3, MPU, {0x90, 60, 0}},  // the restart
+                             {4, MPU, {0x90, 60, 100, 0x91, 64, 100}},
+                             {5, MPU, {64, 0}}}));
+}
+
 TEST_F(RcpEngineTest, WhileAChildRunsTheSongStartsOverAtTheBaseTempo) {
     open_interfaces({"-MPU"});
     playback.child_running = 1;
