@@ -20,7 +20,7 @@ command -v tmux >/dev/null || { echo "tmux is needed" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/quelp-timing-XXXXXX)
 SESSION=quelp-timing-$$
-trap 'tmux kill-session -t "$SESSION" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
+trap 'tmux kill-session -t "$SESSION" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
 
 "$RENDER" --quiet "$SONG" --out "$WORK/sim.log"
 

@@ -76,6 +76,12 @@ SmfItem key_signature(int8_t sharps_flats, uint8_t minor) {
 SmfItem end_of_track() { return meta(0x2F, {}); }
 SmfItem raw(const Bytes& bytes) { return {bytes}; }
 
+Bytes track_bytes(const std::vector<SmfItem>& items) {
+    Bytes out;
+    for (const SmfItem& item : items) append(out, item.bytes);
+    return out;
+}
+
 SmfBuilder& SmfBuilder::format(uint16_t f) { format_ = f; return *this; }
 SmfBuilder& SmfBuilder::division(uint16_t d) { division_ = d; return *this; }
 SmfBuilder& SmfBuilder::track_count(uint16_t n) { track_count_ = n; return *this; }
@@ -86,11 +92,7 @@ SmfBuilder& SmfBuilder::preamble(uint8_t fill) {
     preamble_fill_ = fill;
     return *this;
 }
-SmfBuilder& SmfBuilder::track(std::initializer_list<SmfItem> items) {
-    Bytes data;
-    for (const SmfItem& item : items) append(data, item.bytes);
-    return track(data);
-}
+SmfBuilder& SmfBuilder::track(std::initializer_list<SmfItem> items) { return track(track_bytes(items)); }
 SmfBuilder& SmfBuilder::track(const Bytes& data) {
     return track_with_length(static_cast<uint32_t>(data.size()), data);
 }

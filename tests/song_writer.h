@@ -52,6 +52,8 @@ SmfItem time_signature(uint8_t numerator, uint8_t denominator_power, uint8_t clo
 SmfItem key_signature(int8_t sharps_flats, uint8_t minor);
 SmfItem end_of_track();                         // FF 2F 00
 SmfItem raw(const Bytes& bytes);
+// The items' bytes one after another, as a track's data.
+Bytes track_bytes(const std::vector<SmfItem>& items);
 
 // ---- SMF file -------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "screen/command_list.h"
+#include "screen/keys.h"
 #include "screen/play_screen.h"
 #include "screen/track_list.h"
 #include "song/song.h"
@@ -22,26 +23,6 @@
 
 namespace {
 
-constexpr uint8_t CHAR_RETURN = 0x0D;
-constexpr uint8_t CHAR_ESC = 0x1B;
-constexpr uint8_t CHAR_SPACE = 0x20;
-constexpr uint8_t CHAR_SHELL_KEY = 0xF1;
-constexpr uint8_t SCAN_T = 0x14;
-constexpr uint8_t SCAN_F = 0x20;
-constexpr uint8_t SCAN_ROLL_UP = 0x36;
-constexpr uint8_t SCAN_ROLL_DOWN = 0x37;
-constexpr uint8_t SCAN_INS = 0x38;
-constexpr uint8_t SCAN_DEL = 0x39;
-constexpr uint8_t SCAN_UP = 0x3A;
-constexpr uint8_t SCAN_DOWN = 0x3D;
-constexpr uint8_t SCAN_HOME_CLR = 0x3E;
-constexpr uint8_t SCAN_HELP = 0x3F;
-constexpr uint8_t SCAN_F1 = 0x62;
-constexpr uint8_t SCAN_F10 = 0x6B;
-constexpr uint8_t SCAN_SHIFT_F1 = 0x82;
-constexpr uint8_t SCAN_SHIFT_F10 = 0x8B;
-constexpr uint8_t SCAN_CTRL_F1 = 0x92;
-constexpr uint8_t SCAN_CTRL_F10 = 0x9B;
 constexpr uint16_t RESET_GAP_MS = 100;
 
 // The path play_song was given: user commands expand it.
@@ -143,7 +124,7 @@ bool show_selected(uint16_t) {
 }
 
 bool function_key(uint16_t key) {
-    const int scan = key >> 8;
+    const int scan = key_scan(key);
     if (scan >= SCAN_CTRL_F1) {
         run_user_command(COMMAND_KIND_CTRL, scan - SCAN_CTRL_F1, g_song_path);
     } else if (scan >= SCAN_SHIFT_F1) {
@@ -276,8 +257,8 @@ const PlayKeyRow play_key_rows[] = {
 const int play_key_row_count = sizeof play_key_rows / sizeof play_key_rows[0];
 
 bool play_key(uint16_t key) {
-    const uint8_t character = static_cast<uint8_t>(key & 0xFF);
-    const uint8_t scan = static_cast<uint8_t>(key >> 8);
+    const uint8_t character = key_char(key);
+    const uint8_t scan = key_scan(key);
     // One key acts once: the first row that matches it and whose condition
     // holds, so a row cannot undo what the row before it just did.
     for (int i = 0; i < play_key_row_count; ++i) {

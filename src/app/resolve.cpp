@@ -4,6 +4,7 @@
 
 #include "app/play_song.h"
 #include "app/settings.h"
+#include "config/shift_jis.h"
 #include "midi_out/midi_out.h"
 #include "platform/platform.h"
 
@@ -20,8 +21,6 @@ struct PathParts {
     size_t length;
 };
 
-bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 PathParts split_path(const char* path) {
     PathParts p{};
     p.length = std::strlen(path);
@@ -31,7 +30,7 @@ PathParts split_path(const char* path) {
     // separator there.
     for (size_t i = p.dir_start; i < p.length; ++i) {
         const auto b = static_cast<uint8_t>(path[i]);
-        if (is_lead_byte(b) && i + 1 < p.length) {
+        if (is_sjis_lead(b) && i + 1 < p.length) {
             ++i;
         } else if (b == '\\' || b == '/') {
             p.name_start = i + 1;
@@ -40,7 +39,7 @@ PathParts split_path(const char* path) {
     p.ext_start = p.length;
     for (size_t i = p.name_start; i < p.length; ++i) {
         const auto b = static_cast<uint8_t>(path[i]);
-        if (is_lead_byte(b) && i + 1 < p.length) {
+        if (is_sjis_lead(b) && i + 1 < p.length) {
             ++i;
         } else if (b == '.') {
             p.ext_start = i;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/shift_jis.h"
 #include "platform/platform.h"
 
 ConfigData config;
@@ -11,8 +12,6 @@ ConfigReader config_reader;
 namespace {
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '='; }
-
-bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // -1 at the end of the file, else the next byte; refills the read buffer
 // from the open file when it has been used up.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "config/shift_jis.h"
 #include "platform/platform.h"
 
 const char DOC_EXT_DOC[] = ".DOC";
@@ -11,8 +12,6 @@ const char DOC_EXT_HOSOKU[] = ".\xCE\xBF\xB8";  // ".ﾎｿｸ"
 const char DOC_EXT_TXT[] = ".TXT";
 
 namespace {
-
-bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // out = a + b + c when it fits in DOS_PATH_MAX bytes with the terminator.
 bool join3(char out[DOS_PATH_MAX], const char* a, size_t a_length, const char* b, const char* c) {
@@ -41,7 +40,7 @@ size_t path_name_start(const char* path) {
     size_t start = length >= 2 && path[1] == ':' ? 2 : 0;
     for (size_t i = start; i < length; ++i) {
         const auto b = static_cast<uint8_t>(path[i]);
-        if (is_lead_byte(b) && i + 1 < length) {
+        if (is_sjis_lead(b) && i + 1 < length) {
             ++i;
         } else if (b == '\\' || b == '/') {
             start = i + 1;
@@ -55,7 +54,7 @@ size_t path_extension_start(const char* path) {
     size_t ext = length;
     for (size_t i = path_name_start(path); i < length; ++i) {
         const auto b = static_cast<uint8_t>(path[i]);
-        if (is_lead_byte(b) && i + 1 < length) {
+        if (is_sjis_lead(b) && i + 1 < length) {
             ++i;
         } else if (b == '.') {
             ext = i;

@@ -1,3 +1,15 @@
 #include "engine/playback_state.h"
 
+#include "app/settings.h"
+
 PlaybackState playback;
+
+bool running_status_holds(uint8_t iface, uint8_t status) {
+    return status == load(playback.last_status) && iface == load(playback.last_status_interface) &&
+           iface != IF_SMPU_A && iface != IF_SMPU_B;
+}
+
+void set_running_status(uint8_t iface, uint8_t status) {
+    store(playback.last_status, status);
+    store(playback.last_status_interface, iface);
+}

@@ -10,6 +10,10 @@
 
 using SharedByte = std::atomic<uint8_t>;
 
+// Reads and writes a shared byte whole, relaxed.
+inline uint8_t load(const SharedByte& b) { return b.load(std::memory_order_relaxed); }
+inline void store(SharedByte& b, uint8_t v) { b.store(v, std::memory_order_relaxed); }
+
 struct PlaybackState {
     SharedByte timer_clock_8mhz{0};   // 1: the timer counts at 1,996,800 Hz, 0: at 2,457,600 Hz
     SharedByte tick_divider{0};       // interrupts skipped between two musical ticks
@@ -24,3 +28,10 @@ struct PlaybackState {
 };
 
 extern PlaybackState playback;
+
+// True when status is already the running status of interface iface, so the
+// byte need not go again; never on the S-MPU, whose words carry their status.
+bool running_status_holds(uint8_t iface, uint8_t status);
+
+// Records status as the running status, sent on interface iface.
+void set_running_status(uint8_t iface, uint8_t status);

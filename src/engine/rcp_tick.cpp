@@ -15,9 +15,6 @@ namespace {
 constexpr uint8_t ROLAND_TEMPLATE[RCP_ROLAND_BYTES] = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10,
                                                        0x00, 0x00, 0x00, 0x00, 0xF7};
 
-uint8_t load(const SharedByte& b) { return b.load(std::memory_order_relaxed); }
-void store(SharedByte& b, uint8_t v) { b.store(v, std::memory_order_relaxed); }
-
 int track_count() {
     int n = rcp_header.rcp_track_count;
     return n < RCP_MAX_TRACKS ? n : RCP_MAX_TRACKS;
@@ -26,13 +23,9 @@ int track_count() {
 // The status rule on a given interface: the running status is the output's,
 // whichever track sent it.
 void send_status_on(uint8_t track, uint8_t iface, uint8_t status) {
-    if (status == load(playback.last_status) && iface == load(playback.last_status_interface) &&
-        iface != IF_SMPU_A && iface != IF_SMPU_B) {
-        return;
-    }
+    if (running_status_holds(iface, status)) return;
     midi_track_send(track, status, 1, 0);
-    store(playback.last_status, status);
-    store(playback.last_status_interface, iface);
+    set_running_status(iface, status);
 }
 
 // A note-off on the interface its note-on went to, which the track may have

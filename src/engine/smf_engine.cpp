@@ -22,9 +22,6 @@ constexpr uint8_t META_KEY_SIGNATURE = 0x59;
 // How an event left its track.
 enum EventEnd { EVENT_NEXT, EVENT_TRACK_ENDED, EVENT_RESTARTED };
 
-uint8_t load(const SharedByte& b) { return b.load(std::memory_order_relaxed); }
-void store(SharedByte& b, uint8_t v) { b.store(v, std::memory_order_relaxed); }
-
 // The reader never loads more than the table holds; the clamp keeps a
 // stray header value from walking off the cursors.
 int track_count() { return smf_header.track_count < SMF_MAX_TRACKS ? smf_header.track_count : SMF_MAX_TRACKS; }
@@ -62,13 +59,9 @@ void send(int t, uint8_t byte, uint8_t is_status, uint8_t is_last) {
 // running status; the S-MPU's words always carry the status.
 void send_status(int t, uint8_t status) {
     uint8_t iface = t < MIDI_MAX_TRACKS ? track_interface[t] : static_cast<uint8_t>(settings.port_a_interface);
-    if (status == load(playback.last_status) && iface == load(playback.last_status_interface) &&
-        iface != IF_SMPU_A && iface != IF_SMPU_B) {
-        return;
-    }
+    if (running_status_holds(iface, status)) return;
     send(t, status, 1, 0);
-    store(playback.last_status, status);
-    store(playback.last_status_interface, iface);
+    set_running_status(iface, status);
 }
 
 // The track's end: at its end-of-track event, or where its data runs out.

@@ -5,18 +5,9 @@
 #include "filer/filer.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "screen/keys.h"
 
 namespace {
-
-// Scan codes (high byte of a key).
-constexpr uint8_t SCAN_BS = 0x0E;
-constexpr uint8_t SCAN_ROLL_UP = 0x36;
-constexpr uint8_t SCAN_ROLL_DOWN = 0x37;
-constexpr uint8_t SCAN_INS = 0x38;
-constexpr uint8_t SCAN_DEL = 0x39;
-constexpr uint8_t SCAN_UP = 0x3A;
-constexpr uint8_t SCAN_DOWN = 0x3D;
-constexpr uint8_t SCAN_HOME_CLR = 0x3E;
 
 // The entry top rows above the current one, for redrawing its page.
 const FilerEntry* page_top() {
@@ -184,8 +175,8 @@ void go_to_midi_dir() {
 }
 
 int filer_key(uint16_t key, bool* leave) {
-    auto scan = static_cast<uint8_t>(key >> 8);
-    auto ch = static_cast<uint8_t>(key & 0xFF);
+    const uint8_t scan = key_scan(key);
+    const uint8_t ch = key_char(key);
     switch (scan) {
     case SCAN_BS: return go_to_parent();
     case SCAN_ROLL_UP: return next_page();
@@ -203,12 +194,12 @@ int filer_key(uint16_t key, bool* leave) {
     case SCAN_HOME_CLR: return filer.marked_count > 0 ? unmark_all() : mark_all();
     default: break;
     }
-    if (ch == 0x0D) return enter_or_play();
-    if (ch == 0x1B) {
+    if (ch == CHAR_RETURN) return enter_or_play();
+    if (ch == CHAR_ESC) {
         *leave = true;
         return 0;
     }
-    if (ch == ' ') return toggle_mark();
+    if (ch == CHAR_SPACE) return toggle_mark();
     int d = -1;
     if (ch >= 'A' && ch <= 'Z') d = ch - 'A';
     else if (ch >= 'a' && ch <= 'z') d = ch - 'a';

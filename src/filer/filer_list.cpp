@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "config/shift_jis.h"
 #include "filer/selected_files.h"
 #include "platform/platform.h"
 #include "song/song.h"
@@ -12,8 +13,6 @@ PlayListEntry* play_list = nullptr;
 namespace {
 
 void* reserve_block = nullptr;
-
-bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // Blanks the last byte of a 64-byte title when it is the first half of a
 // double-byte character. The title is walked from its start so that the

@@ -2,6 +2,7 @@
 // line, the drive line, the headings, the list and the status line.
 #include <cstring>
 
+#include "config/shift_jis.h"
 #include "filer/filer.h"
 #include "platform/console.h"
 
@@ -27,8 +28,6 @@ const Box frame_boxes[] = {
     {2, 104, 48, 119, 383},  // columns 14-15 of the list
     {2, 632, 48, 639, 383},  // column 80 of the list
 };
-
-bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // Writes bytes from a file as text: control bytes, which the console would
 // obey, show as '.' as on the play screen, and zero bytes (padding in some

@@ -11,12 +11,15 @@
 #include <fstream>
 #include <vector>
 
+#include "app/console_setup.h"
 #include "app/exit.h"
 #include "app/resolve.h"
 #include "app/settings.h"
+#include "config/config.h"
 #include "engine/timer.h"
 #include "midi_out/midi_open.h"
 #include "platform/devices/devices_config.h"
+#include "platform/dos_fs.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_screen.h"
@@ -117,9 +120,11 @@ std::string transcript_utf8(const std::string& sjis) {
 }
 
 // The start-up of the quelp program from its command line on, without the
-// screen and the configuration, which a render does not show: settings,
-// timer clock, interfaces, start directory, then the song argument.
-[[noreturn]] void render_player_main(std::vector<std::string>& words) {
+// configuration, which a render does not read: settings, timer clock,
+// interfaces, start directory, then the song argument. A picture of the
+// screen takes the console over as the player does, in the colours of the
+// QUELP.CFG beside quelp-render when there is one (program is its DOS path).
+[[noreturn]] void render_player_main(std::vector<std::string>& words, const char* program) {
     settings_reset();
     forget_start_dir();
     dos_ignore_ctrl_c();
@@ -142,6 +147,10 @@ std::string transcript_utf8(const std::string& sjis) {
     }
     settings.saved_break = dos_get_break() ? 1 : 0;
     dos_set_break(false);
+    if (program) {
+        console_setup();
+        if (read_config(program) == 0) apply_palette();
+    }
     read_clock_flag();
     if (int r = midi_open_interfaces(); r != 0) exit_program(r);
     if (save_start_dir() != 0) exit_program(4);
@@ -239,7 +248,12 @@ int render_play_main(int argc, char** argv) {
     int code = 0;
     bool stalled = false;
     try {
-        render_player_main(args.words);
+        std::string program;
+        if (m.keep_screen) {
+            std::error_code exe_error;
+            program = dosfs_dos_path_of(*m.dos, std::filesystem::read_symlink("/proc/self/exe", exe_error).string());
+        }
+        render_player_main(args.words, m.keep_screen ? program.c_str() : nullptr);
     } catch (const SimExit& e) {
         code = e.code;
     } catch (const SimStalled& e) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "config/shift_jis.h"
 #include "app/play_refresh.h"
 #include "app/settings.h"
 #include "engine/playback_state.h"
@@ -85,15 +86,13 @@ void put_at(int column, int row, const char* text) {
     con_puts(text);
 }
 
-bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // The base name (at (10, 24)) and the extension with its dot (at (18, 24))
 // of the last element of a DOS path. The scan steps over double-byte
 // characters, whose second byte may be a backslash.
 void draw_file_name(const char* path) {
     const char* name = path;
     for (const char* p = path; *p; ++p) {
-        if (is_lead(static_cast<uint8_t>(*p)) && p[1] != 0) {
+        if (is_sjis_lead(static_cast<uint8_t>(*p)) && p[1] != 0) {
             ++p;
             continue;
         }
@@ -101,7 +100,7 @@ void draw_file_name(const char* path) {
     }
     const char* dot = nullptr;
     for (const char* p = name; *p; ++p) {
-        if (is_lead(static_cast<uint8_t>(*p)) && p[1] != 0) {
+        if (is_sjis_lead(static_cast<uint8_t>(*p)) && p[1] != 0) {
             ++p;
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "config/shift_jis.h"
 #include "platform/console.h"
 
 namespace {
@@ -11,7 +12,6 @@ namespace {
 // move the cursor and BEL would ring, all in the middle of a panel.
 constexpr char CONTROL_SUBSTITUTE = '.';
 
-bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 bool is_control(uint8_t b) { return b < 0x20 || b == 0x7F; }
 
@@ -26,10 +26,10 @@ void con_put_song_text(const char* text, int max_bytes) {
     int out = 0;
     for (int i = 0; i < n; ++i) {
         const auto b = static_cast<uint8_t>(text[i]);
-        if (is_lead(b) && i + 1 < n && is_trail(static_cast<uint8_t>(text[i + 1]))) {
+        if (is_sjis_lead(b) && i + 1 < n && is_trail(static_cast<uint8_t>(text[i + 1]))) {
             buffer[out++] = text[i];
             buffer[out++] = text[++i];
-        } else if (is_lead(b) && i + 1 == n) {
+        } else if (is_sjis_lead(b) && i + 1 == n) {
             // Its second byte lies past the field: the console would wait for
             // it and the cell would stay unwritten.
             buffer[out++] = ' ';

@@ -4,6 +4,7 @@
 // instrument). Every read stays inside the track's bytes.
 #include <cstring>
 
+#include "config/shift_jis.h"
 #include "song/song.h"
 
 namespace {
@@ -12,8 +13,6 @@ constexpr uint8_t META = 0xFF;
 constexpr uint8_t META_TEXT = 0x01;
 constexpr uint8_t META_NAME = 0x03;
 constexpr uint8_t META_INSTRUMENT = 0x04;
-
-bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // The meta type at i when the bytes at i and i + 1 are FF and a type, else 0.
 uint8_t meta_at(const TrackSlot& t, uint32_t i) {

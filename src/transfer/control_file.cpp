@@ -1,9 +1,11 @@
 #include "control_file.h"
 
 #include "app/settings.h"
+#include "config/shift_jis.h"
 #include "midi_out/midi_out.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "screen/keys.h"
 #include "song/song.h"
 
 namespace {
@@ -14,8 +16,6 @@ constexpr int BANNER_LENGTH = 16;
 constexpr TextAttribute BANNER_ATTRIBUTE = ATTR_REVERSE | 4;  // red, reversed
 constexpr TextAttribute PLAIN_ATTRIBUTE = 7;
 constexpr int NAME_LENGTH = 12;
-
-bool is_sjis_lead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 // Length of the directory part: everything up to the last path separator
 // (backslash) or drive colon. The trail byte of a double-byte character may
@@ -98,9 +98,9 @@ void clear_transfer_banner() {
 }
 
 int poll_transfer_keys() {
-    auto character = static_cast<uint8_t>(key_bios(5) & 0xFF);
-    if (character == 0x1B) return TRANSFER_ESC;
-    if (character == 0x20) return TRANSFER_SPACE;
+    const uint8_t character = key_char(key_bios(5));
+    if (character == CHAR_ESC) return TRANSFER_ESC;
+    if (character == CHAR_SPACE) return TRANSFER_SPACE;
     return TRANSFER_SENT;
 }
 

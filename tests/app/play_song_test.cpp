@@ -11,6 +11,7 @@
 #include "screen/play_screen.h"
 #include "engine/playback_state.h"
 #include "engine/timer.h"
+#include "key_codes.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/dos_fs.h"
@@ -25,10 +26,6 @@ struct Message {
     double us;
     Bytes bytes;
 };
-
-constexpr uint16_t KEY_ESC = 0x001B;
-constexpr uint16_t KEY_SPACE = 0x3420;
-constexpr uint16_t KEY_HOME_CLR = 0x3E00;
 
 // Division 96 at 120 beats per minute: 12,798 timer counts per tick.
 constexpr double TICK_US = 12'798 / 2.4576;
@@ -203,12 +200,6 @@ TEST_F(PlaySongTest, SongWithNothingToPlayEndsAtOnce) {
 }  // namespace
 
 namespace {
-
-constexpr uint16_t KEY_HELP = 0x3F00;
-constexpr uint16_t KEY_F1 = 0x6200;
-constexpr uint16_t KEY_SHIFT_F3 = 0x8400;
-constexpr uint16_t KEY_ROLL_UP = 0x3600;
-constexpr uint16_t KEY_RETURN = 0x1C0D;
 
 TEST_F(PlaySongTest, EscClosesTheCommandListFirstAndStopsTheSecondTime) {
     std::string song = put("LONG.MID", SmfBuilder().format(0).division(96)

@@ -3,37 +3,11 @@
 // left in.
 #pragma once
 
-#include <initializer_list>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
-#include "engine/playback_state.h"
 #include "engine/rcp_tick.h"
-#include "engine/timer.h"
-#include "midi_out/midi_open.h"
-#include "midi_out/midi_out.h"
-#include "platform/platform.h"
-#include "sim_fixture.h"
-#include "song/song.h"
-#include "song_writer.h"
-
-// Bytes of one line sent in one tick, in order.
-struct RcpTickBytes {
-    int tick;
-    MidiLine line;
-    Bytes bytes;
-    bool operator==(const RcpTickBytes&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const RcpTickBytes& t) {
-    os << "{tick " << t.tick << " line " << int(t.line) << ":";
-    for (uint8_t b : t.bytes) os << ' ' << std::hex << int(b) << std::dec;
-    return os << '}';
-}
-
-using RcpSent = std::vector<RcpTickBytes>;
+#include "engine_fixture.h"
 
 // One track of the song under test; channel -1 means "the track's number".
 struct RcpTestTrack {
@@ -53,36 +27,20 @@ inline RcpEvent rcp_measure_end_event() { return rcp_event(0xFD); }
 inline RcpEvent rcp_loop_start_event() { return rcp_event(0xF9); }
 inline RcpEvent rcp_loop_end_event(uint8_t count) { return rcp_event(0xF8, count); }
 
-class RcpEngineTest : public SimTest {
+class RcpEngineTest : public EngineTest {
 protected:
+    RcpEngineTest() : EngineTest(rcp_tick) {}
+
     void SetUp() override {
-        SimTest::SetUp();
-        self = this;
-        settings_reset();
-        midi_out_reset();
-        playback.child_running = 0;
-        playback.drain_busy = 0;
+        EngineTest::SetUp();
         rcp_header = RcpHeader{};
         rcp_header.timebase = 48;
         rcp_header.tempo = 120;
         rcp_header.rcp_track_count = 18;
-        m.bus.midi_tap = MidiTap{this, &RcpEngineTest::tap};
     }
     void TearDown() override {
         rcp_header = RcpHeader{};
-        playback.child_running = 0;
-        SimTest::TearDown();
-    }
-
-    // Chooses the interfaces as the command line would and opens them. The
-    // S-MPU answers at the MPU-PC98's ports, so it is taken out for "-MPU".
-    void open_interfaces(std::initializer_list<const char*> options) {
-        for (const char* o : options) {
-            ASSERT_EQ(parse_option(o), 0) << o;
-            if (std::string(o) == "-MPU") m.bus.midi_setup.smpu.present = false;
-        }
-        ASSERT_EQ(midi_open_interfaces(), 0);
-        sent.clear();
+        EngineTest::TearDown();
     }
 
     // Puts the tracks in the song (the others have no events), prepares the
@@ -106,28 +64,14 @@ protected:
         song_is_smf = 0;
         read_clock_flag();
         rcp_prepare_playback();
-        start_finished = playback.finished_tracks.load();
-        install_tick_handler();
-        set_vector(VECTOR_TIMER, counted_tick);
-        disable_interrupts();
-        set_rcp_tempo(64);
-        enable_interrupts();
-        ticks = 0;
-        tick_times.clear();
-        unmask_timer_irq();
+        start_timer([] { set_rcp_tempo(64); });
     }
     // Runs until tick n has been played.
     void run_to_tick(int n) {
         while (ticks < n) m.run_until(m.now() + TIME_UNITS_PER_MS);
     }
     // Runs until every track has ended or max_ticks ticks have run, then stops.
-    void finish(int max_ticks = 2000) {
-        while (playback.finished_tracks.load() != rcp_header.rcp_track_count && ticks < max_ticks) {
-            m.run_until(m.now() + TIME_UNITS_PER_MS);
-        }
-        mask_timer_irq();
-        restore_tick_handler();
-    }
+    void finish(int max_ticks = 2000) { run_until_finished(rcp_header.rcp_track_count, max_ticks); }
     void play(std::vector<RcpTestTrack> tracks, int max_ticks = 2000) {
         start(std::move(tracks));
         finish(max_ticks);
@@ -136,7 +80,7 @@ protected:
     // Bytes of one line, whatever the tick.
     Bytes line_bytes(MidiLine line) const {
         Bytes out;
-        for (const RcpTickBytes& s : sent)
+        for (const TickBytes& s : sent)
             if (s.line == line) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
         return out;
     }
@@ -156,25 +100,5 @@ protected:
         return n;
     }
 
-    static void counted_tick() {
-        ++self->ticks;
-        self->tick_times.push_back(self->m.now());
-        rcp_tick();
-    }
-
-    static void tap(void* ctx, MidiLine line, uint8_t byte, MachineTime) {
-        auto* t = static_cast<RcpEngineTest*>(ctx);
-        if (!t->sent.empty() && t->sent.back().tick == t->ticks && t->sent.back().line == line) {
-            t->sent.back().bytes.push_back(byte);
-        } else {
-            t->sent.push_back(RcpTickBytes{t->ticks, line, {byte}});
-        }
-    }
-
-    static inline RcpEngineTest* self = nullptr;
     std::vector<RcpTestTrack> data;
-    RcpSent sent;
-    int ticks = 0;
-    std::vector<MachineTime> tick_times;  // when each interrupt came, from tick 1
-    uint8_t start_finished = 0;
 };

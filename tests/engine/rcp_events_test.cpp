@@ -21,7 +21,7 @@ TEST_F(RcpEngineTest, RolandParameterSendsTheTemplateWithItsChecksum) {
     open_interfaces({"-MPU"});
     play({{{rcp_event(0xDF, 0, 0x10, 0x16), rcp_event(0xDD, 0, 0x10, 0x00), rcp_event(0xDE, 1, 0x04, 0x64),
             rcp_event(0xDE, 1, 0x05, 0x00), rcp_end()}}});
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10, 0x00, 0x04, 0x64, 0x08, 0xF7}},
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10, 0x00, 0x04, 0x64, 0x08, 0xF7}},
                              {2, MPU, {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10, 0x00, 0x05, 0x00, 0x6B, 0xF7}}}));
 }
 
@@ -43,8 +43,8 @@ TEST_F(RcpEngineTest, UserExclusivesFillInValuesChannelAndChecksums) {
     // After an exclusive the next note-on carries its status again.
     expect.insert(expect.end(), {0xF7, 0xF0, 0x11, 0x22, 0xF7, 0x93, 61, 100});
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0], (RcpTickBytes{1, MPU, expect}));
-    EXPECT_EQ(sent[1], (RcpTickBytes{2, MPU, {60, 0, 61, 0}}));
+    EXPECT_EQ(sent[0], (TickBytes{1, MPU, expect}));
+    EXPECT_EQ(sent[1], (TickBytes{2, MPU, {60, 0, 61, 0}}));
 }
 
 TEST_F(RcpEngineTest, TrackExclusiveTakesItsBytesFromTheFollowingF7Events) {
@@ -55,7 +55,7 @@ TEST_F(RcpEngineTest, TrackExclusiveTakesItsBytesFromTheFollowingF7Events) {
             rcp_event(0xE5, 1), rcp_event(0x98, 0, 0, 0), rcp_end()}}});
     // The continuation events take no time; the note after them plays in
     // the same tick. A track exclusive with no F7 events sends F0 F7.
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0xF0, 0x41, 0x10, 0x11, 0xF7, 0x90, 60, 100}},
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0xF0, 0x41, 0x10, 0x11, 0xF7, 0x90, 60, 100}},
                              {2, MPU, {60, 0, 0xF0, 0x22, 0x5E, 0x12, 0xF7}},
                              {3, MPU, {0xF0, 0xF7}}}));
 }
@@ -113,7 +113,7 @@ TEST_F(RcpEngineTest, ChannelChangeMovesTheTrackToPortBOnlyWithTwoPorts) {
         play({{events}});
         constexpr MidiLine A = MIDI_LINE_SMPU_A, B = MIDI_LINE_SMPU_B;
         // The note started on port A ends there.
-        EXPECT_EQ(sent, (RcpSent{{1, A, {0x90, 60, 100}},
+        EXPECT_EQ(sent, (Sent{{1, A, {0x90, 60, 100}},
                                  {2, B, {0x90, 61, 100}},
                                  {3, A, {0x90, 60, 0}},
                                  {3, B, {0x90, 61, 0}},
@@ -155,7 +155,7 @@ TEST_F(RcpEngineTest, KeyScanWaitsAndUnknownCommandsTakeNoTime) {
     open_interfaces({"-MPU"});
     play({{{rcp_event(0x80, 50), rcp_event(0xE0, 50), rcp_event(0xFA, 50), rcp_event(0xF7, 50),
             rcp_note(60, 0, 1, 100), rcp_event(0xE5, 10, 0x90, 0x90), rcp_note(61, 1, 1, 100), rcp_end()}}});
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x90, 60, 100}}, {2, MPU, {60, 0}}, {11, MPU, {61, 100}}, {12, MPU, {61, 0}}}));
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x90, 60, 100}}, {2, MPU, {60, 0}}, {11, MPU, {61, 100}}, {12, MPU, {61, 0}}}));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ const std::vector<RcpEvent> kGateTrack = {rcp_note(60, 2, 1, 100), rcp_note(62, 
 TEST_F(RcpEngineTest, GatesEndNotesAndRunningStatusIsKept) {
     open_interfaces({"-MPU"});
     play({{kGateTrack}});
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x90, 60, 100}},
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x90, 60, 100}},
                              {2, MPU, {60, 0}},
                              {3, MPU, {62, 90, 64, 80}},
                              {6, MPU, {62, 0, 64, 0}}}));
@@ -27,7 +27,7 @@ TEST_F(RcpEngineTest, SmpuMessagesAllCarryTheirStatus) {
     open_interfaces({"-SMPUA"});
     play({{kGateTrack}});
     constexpr MidiLine A = MIDI_LINE_SMPU_A;
-    EXPECT_EQ(sent, (RcpSent{{1, A, {0x90, 60, 100}},
+    EXPECT_EQ(sent, (Sent{{1, A, {0x90, 60, 100}},
                              {2, A, {0x90, 60, 0}},
                              {3, A, {0x90, 62, 90, 0x90, 64, 80}},
                              {6, A, {0x90, 62, 0, 0x90, 64, 0}}}));
@@ -43,13 +43,13 @@ TEST_F(RcpEngineTest, GateOrVelocityZeroPlaysNothing) {
 TEST_F(RcpEngineTest, SameKeyOnOneTrackMovesTheNoteOffOnly) {
     open_interfaces({"-MPU"});
     play({{{rcp_note(60, 2, 4, 100), rcp_note(60, 10, 3, 90), rcp_end()}}});
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x90, 60, 100}}, {6, MPU, {60, 0}}}));
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x90, 60, 100}}, {6, MPU, {60, 0}}}));
 }
 
 TEST_F(RcpEngineTest, SameKeyFromAnotherTrackEndsTheFirstNote) {
     open_interfaces({"-MPU"});
     play({{{rcp_note(60, 10, 8, 100), rcp_end()}, 0}, {{rcp_note(60, 10, 3, 90), rcp_end()}, 0}});
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x90, 60, 100, 60, 0, 60, 90}}, {4, MPU, {60, 0}}}));
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x90, 60, 100, 60, 0, 60, 90}}, {4, MPU, {60, 0}}}));
 }
 
 TEST_F(RcpEngineTest, ASixtyFifthSoundingNoteIsDropped) {
@@ -83,7 +83,7 @@ TEST_F(RcpEngineTest, StepShiftsDelayTracksAgainstTheEarliest) {
         t1.step_shift = c.st1;
         play({t0, t1});
         auto first = [&](uint8_t status) {
-            for (const RcpTickBytes& s : sent)
+            for (const TickBytes& s : sent)
                 if (s.bytes[0] == status) return s.tick;
             return -1;
         };
@@ -139,7 +139,7 @@ TEST_F(RcpEngineTest, ASongFromTheReaderPlaysWithItsEmptyTrackEnded) {
     EXPECT_EQ(start_finished, 1);
     EXPECT_EQ(playback.current_tempo.load(), 100);
     finish();
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x92, 60, 100}}, {2, MPU, {60, 0}}}));
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x92, 60, 100}}, {2, MPU, {60, 0}}}));
     EXPECT_EQ(ticks, 3);
     release_song();
 }
@@ -159,7 +159,7 @@ TEST_F(RcpEngineTest, ATrackWhoseChannelIsOffSendsNothingButKeepsItsTime) {
                       rcp_event(0xE2, 0, 1, 0), rcp_event(0xE5, 5), rcp_end()},
                      0xFF};
     play({off, {{rcp_note(61, 8, 1, 100), rcp_end()}}});
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x91, 61, 100}}, {2, MPU, {61, 0}}}));
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x91, 61, 100}}, {2, MPU, {61, 0}}}));
     EXPECT_EQ(rcp_track_state[0].event_index, 7);
 }
 
@@ -171,7 +171,7 @@ TEST_F(RcpEngineTest, ALoopThatTakesNoTimeEndsItsTrack) {
     for (int i = 0; i < 10; ++i) events.push_back(rcp_loop_end_event(0));
     events.push_back(rcp_note(62, 1, 1, 100));
     play({{events}, {{rcp_note(61, 2, 1, 100), rcp_end()}}});
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x91, 61, 100}}, {2, MPU, {61, 0}}}));
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x91, 61, 100}}, {2, MPU, {61, 0}}}));
     EXPECT_EQ(playback.finished_tracks.load(), 18);
 }
 
@@ -182,7 +182,7 @@ TEST_F(RcpEngineTest, ARestartEndsTheNotesStillSounding) {
     run_to_tick(4);
     playback.child_running = 0;
     finish();
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x90, 60, 100, 0x91, 64, 100}},
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x90, 60, 100, 0x91, 64, 100}},
                              {2, MPU, {64, 0}},
                              {3, MPU, {0x90, 60, 0}},  // the restart
                              {4, MPU, {0x90, 60, 100, 0x91, 64, 100}},
@@ -202,7 +202,7 @@ TEST_F(RcpEngineTest, WhileAChildRunsTheSongStartsOverAtTheBaseTempo) {
     // The tempo event's 200 % did not outlive the restart.
     EXPECT_EQ(tick_times[4] - tick_times[3], tick_times[1] - tick_times[0]);
     // The restart sends nothing itself; the first note-on has its status again.
-    EXPECT_EQ(sent, (RcpSent{{1, MPU, {0x90, 60, 100}},
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x90, 60, 100}},
                              {2, MPU, {60, 0}},
                              {4, MPU, {0x90, 60, 100}},
                              {5, MPU, {60, 0}}}));

@@ -13,7 +13,7 @@ TEST_F(SmfEngineTest, DeltasPlaceEventsInTicksAndRunningStatusIsKept) {
     // Note-on at 0, note-off in running status at 0, note-off at 5.
     play({track_bytes({delta(0), note_on(0, 0x3C, 0x64), delta(0), running({0x3C, 0x00}), delta(5),
                        note_off(0, 0x3E, 0x40), delta(0), end_of_track()})});
-    EXPECT_EQ(sent, (std::vector<TickBytes>{{1, MPU, {0x90, 0x3C, 0x64, 0x3C, 0x00}},
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x90, 0x3C, 0x64, 0x3C, 0x00}},
                                             {6, MPU, {0x80, 0x3E, 0x40}}}));
     EXPECT_EQ(smf_cursor[0].channel.load(), 0);
 }
@@ -22,14 +22,14 @@ TEST_F(SmfEngineTest, SmpuWordsCarryTheStatusOfEveryMessage) {
     open_interfaces({"-SMPUA"});
     play({track_bytes({delta(0), note_on(0, 0x3C, 0x64), delta(0), running({0x3C, 0x00}), delta(0),
                        end_of_track()})});
-    EXPECT_EQ(sent, (std::vector<TickBytes>{{1, MIDI_LINE_SMPU_A, {0x90, 0x3C, 0x64, 0x90, 0x3C, 0x00}}}));
+    EXPECT_EQ(sent, (Sent{{1, MIDI_LINE_SMPU_A, {0x90, 0x3C, 0x64, 0x90, 0x3C, 0x00}}}));
 }
 
 TEST_F(SmfEngineTest, TwoTracksOnOneChannelShareTheOutputRunningStatus) {
     open_interfaces({"-MPU"});
     play({track_bytes({delta(0), note_on(2, 60, 100), delta(1), note_on(2, 62, 100), delta(0), end_of_track()}),
           track_bytes({delta(0), note_on(2, 64, 100), delta(1), note_on(2, 65, 100), delta(0), end_of_track()})});
-    EXPECT_EQ(sent, (std::vector<TickBytes>{{1, MPU, {0x92, 60, 100, 64, 100}}, {2, MPU, {62, 100, 65, 100}}}));
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x92, 60, 100, 64, 100}}, {2, MPU, {62, 100, 65, 100}}}));
 }
 
 TEST_F(SmfEngineTest, ExclusivesGoOutWholeAndCancelRunningStatus) {
@@ -37,7 +37,7 @@ TEST_F(SmfEngineTest, ExclusivesGoOutWholeAndCancelRunningStatus) {
     play({track_bytes({delta(0), note_on(0, 60, 100), delta(0), sysex({0x41, 0x10, 0x42, 0x12, 0xF7}),
                        delta(0), note_on(0, 61, 100), delta(1), raw({0xF7, 0x02, 0xF8, 0xFA}), delta(0),
                        raw({0xF0, 0x00}), delta(0), end_of_track()})});
-    EXPECT_EQ(sent, (std::vector<TickBytes>{
+    EXPECT_EQ(sent, (Sent{
                         {1, MPU, {0x90, 60, 100, 0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7, 0x90, 61, 100}},
                         {2, MPU, {0xF8, 0xFA, 0xF0}}}));
 }
@@ -50,7 +50,7 @@ TEST_F(SmfEngineTest, PortPrefixMovesATrackOnlyWhenTwoPortsAreInUse) {
         SCOPED_TRACE("two ports");
         open_interfaces({"-SMPUA", "-SMPUB"});
         play({track});
-        EXPECT_EQ(sent, (std::vector<TickBytes>{{1, MIDI_LINE_SMPU_A, {0x90, 60, 100}},
+        EXPECT_EQ(sent, (Sent{{1, MIDI_LINE_SMPU_A, {0x90, 60, 100}},
                                                 {2, MIDI_LINE_SMPU_B, {0x90, 61, 100}},
                                                 {3, MIDI_LINE_SMPU_A, {0x90, 62, 100}}}));
     }
@@ -60,7 +60,7 @@ TEST_F(SmfEngineTest, PortPrefixMovesATrackOnlyWhenTwoPortsAreInUse) {
         midi_out_reset();
         open_interfaces({"-MPU"});
         play({track});
-        EXPECT_EQ(sent, (std::vector<TickBytes>{{1, MPU, {0x90, 60, 100}}, {2, MPU, {61, 100}}, {3, MPU, {62, 100}}}));
+        EXPECT_EQ(sent, (Sent{{1, MPU, {0x90, 60, 100}}, {2, MPU, {61, 100}}, {3, MPU, {62, 100}}}));
     }
 }
 
@@ -101,7 +101,7 @@ TEST_F(SmfEngineTest, MetaEventsSetTheShownValuesAndSendNothing) {
         EXPECT_EQ(smf_info.key_sf.load(), c.key_sf);
         EXPECT_EQ(smf_info.key_mi.load(), c.key_mi);
         // The event after the meta event is read in step with it.
-        EXPECT_EQ(sent, (std::vector<TickBytes>{{1, MPU, {0x90, 60, 1}}}));
+        EXPECT_EQ(sent, (Sent{{1, MPU, {0x90, 60, 1}}}));
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(SmfEngineTest, SuppressedBankSelectsKeepTheirRunningStatus) {
     play({track_bytes({delta(0), note_on(1, 60, 100), delta(0), control(0, 0x00, 0x05), delta(0),
                        running({0x20, 0x01}), delta(0), running({0x07, 0x64}), delta(0), program(1, 3),
                        delta(0), control(0, 0x20, 0x02), delta(0), end_of_track()})});
-    EXPECT_EQ(sent, (std::vector<TickBytes>{{1, MPU, {0x91, 60, 100, 0xB0, 0x07, 0x64, 0xC1, 0x03}}}));
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x91, 60, 100, 0xB0, 0x07, 0x64, 0xC1, 0x03}}}));
     // A dropped bank select leaves the channel shown as it was.
     EXPECT_EQ(smf_cursor[0].channel.load(), 1);
 }
@@ -125,7 +125,7 @@ TEST_F(SmfEngineTest, BankSelectsGoOutWithoutTheOption) {
     open_interfaces({"-MPU"});
     play({track_bytes({delta(0), control(0, 0x00, 0x05), delta(0), running({0x20, 0x01}), delta(0),
                        end_of_track()})});
-    EXPECT_EQ(sent, (std::vector<TickBytes>{{1, MPU, {0xB0, 0x00, 0x05, 0x20, 0x01}}}));
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0xB0, 0x00, 0x05, 0x20, 0x01}}}));
 }
 
 TEST_F(SmfEngineTest, EmptyTrackCountsAsFinishedFromTheStart) {
@@ -134,7 +134,7 @@ TEST_F(SmfEngineTest, EmptyTrackCountsAsFinishedFromTheStart) {
           track_bytes({delta(3), note_on(0, 60, 100), delta(0), end_of_track()})});
     EXPECT_EQ(start_finished, 1);
     EXPECT_EQ(playback.finished_tracks.load(), 3);
-    EXPECT_EQ(sent, (std::vector<TickBytes>{{4, MPU, {0x90, 60, 100}}}));
+    EXPECT_EQ(sent, (Sent{{4, MPU, {0x90, 60, 100}}}));
     EXPECT_EQ(ticks, 4);
 }
 
@@ -175,7 +175,7 @@ TEST_F(SmfEngineTest, RestartWhileAChildRunsCutsTheTickShort) {
     play({track_bytes({delta(0), note_on(0, 60, 100), delta(3), end_of_track()}),
           track_bytes({delta(0), note_on(1, 61, 100), delta(0), end_of_track()})},
          7);
-    EXPECT_EQ(sent, (std::vector<TickBytes>{{1, MPU, {0x90, 60, 100, 0x91, 61, 100}},
+    EXPECT_EQ(sent, (Sent{{1, MPU, {0x90, 60, 100, 0x91, 61, 100}},
                                             {5, MPU, {0x90, 60, 100, 0x91, 61, 100}}}));
     EXPECT_EQ(playback.finished_tracks.load(), 1);  // track 1 has ended again in tick 5
 }
@@ -212,8 +212,7 @@ TEST_F(SmfEngineTest, TicksNestOverASlowDrainWithoutASecondDrain) {
         if (k == 0) want.push_back(0x90);
         want.insert(want.end(), {static_cast<uint8_t>(60 + k), 100});
     }
-    Bytes track;
-    for (const SmfItem& i : items) track.insert(track.end(), i.bytes.begin(), i.bytes.end());
+    Bytes track = track_bytes(items);
     Bytes tail = track_bytes({delta(40), end_of_track()});
     track.insert(track.end(), tail.begin(), tail.end());
     play({track});

@@ -9,20 +9,9 @@
 #include "app/settings.h"
 #include "config/config.h"
 #include "filer/filer.h"
+#include "key_codes.h"
 #include "platform/sim/sim_screen.h"
 #include "song/song_file_fixture.h"
-
-constexpr uint16_t KEY_ESC = 0x001B;
-constexpr uint16_t KEY_RETURN = 0x1C0D;
-constexpr uint16_t KEY_SPACE = 0x3420;
-constexpr uint16_t KEY_BS = 0x0E08;
-constexpr uint16_t KEY_ROLL_UP = 0x3600;
-constexpr uint16_t KEY_ROLL_DOWN = 0x3700;
-constexpr uint16_t KEY_INS = 0x3800;
-constexpr uint16_t KEY_DEL = 0x3900;
-constexpr uint16_t KEY_UP = 0x3A00;
-constexpr uint16_t KEY_DOWN = 0x3D00;
-constexpr uint16_t KEY_HOME_CLR = 0x3E00;
 
 class FilerTest : public SongFileTest {
 protected:

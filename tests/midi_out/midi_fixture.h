@@ -7,6 +7,7 @@
 
 #include "app/settings.h"
 #include "engine/playback_state.h"
+#include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
@@ -81,6 +82,20 @@ protected:
         settings.dual_port = 2;
         settings.port_a_interface = a;
         settings.port_b_interface = b;
+    }
+
+    // Opens the MPU-PC98 as port A and, when dual, the SB16 as port B (the
+    // S-MPU, which answers at the MPU-PC98's ports, taken out); the records
+    // start empty.
+    void open_mpu98_and_sb16(bool dual) {
+        m.bus.midi_setup.smpu.present = false;
+        if (dual) {
+            choose(IF_MPU98, IF_SB16);
+        } else {
+            choose(IF_MPU98);
+        }
+        ASSERT_EQ(midi_open_interfaces(), 0);
+        clear_records();
     }
 
     Bytes bytes_on(MidiLine line) const {

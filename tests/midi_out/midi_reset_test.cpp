@@ -8,19 +8,7 @@
 
 namespace {
 
-class MidiResetTest : public MidiTest {
-protected:
-    void open_mpu98_and_sb16(bool dual) {
-        m.bus.midi_setup.smpu.present = false;
-        if (dual) {
-            choose(IF_MPU98, IF_SB16);
-        } else {
-            choose(IF_MPU98);
-        }
-        ASSERT_EQ(midi_open_interfaces(), 0);
-        clear_records();
-    }
-};
+using MidiResetTest = MidiTest;
 
 const Bytes kGmOn = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const Bytes kMt32Reset = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x7F, 0x00, 0x00, 0x00, 0x01, 0xF7};

@@ -76,9 +76,7 @@ Bytes multi_track_song(std::vector<FileEvent>* events) {
         at(now + 10, control(static_cast<uint8_t>(p), 7, 90));
         items.push_back(delta(0));
         items.push_back(end_of_track());
-        Bytes data;
-        for (const SmfItem& i : items) data.insert(data.end(), i.bytes.begin(), i.bytes.end());
-        b.track(data);
+        b.track(track_bytes(items));
     }
     // The expected order: by tick, then track, then file order (a stable sort).
     events->clear();

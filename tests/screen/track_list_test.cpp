@@ -13,6 +13,7 @@
 #include "engine/smf_engine.h"
 #include "engine/timer.h"
 #include "filer/filer.h"
+#include "key_codes.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/console.h"
@@ -21,8 +22,6 @@
 #include "song/song_file_fixture.h"
 
 namespace {
-
-constexpr uint16_t KEY_T = 0x1474;
 
 class TrackListTest : public SongFileTest {
 protected:

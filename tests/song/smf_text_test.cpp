@@ -32,12 +32,6 @@ protected:
         scan_smf_text();
     }
 
-    static Bytes items(std::initializer_list<SmfItem> list) {
-        Bytes out;
-        for (const SmfItem& i : list) out.insert(out.end(), i.bytes.begin(), i.bytes.end());
-        return out;
-    }
-
     static std::string comment(int t) {
         const char* c = smf_info.comment[t];
         return std::string(c, strnlen(c, SMF_COMMENT_BYTES));
@@ -52,7 +46,7 @@ TEST_F(SmfTextTest, NoTextGivesEmptyTextsAndDefaults) {
     smf_info.beat_denominator = 8;
     smf_info.key_sf = -3;
     smf_info.key_mi = 1;
-    set_tracks(1, {items({delta(0), tempo(400000), note_on(0, 60, 100), end_of_track()}), {}});
+    set_tracks(1, {track_bytes({delta(0), tempo(400000), note_on(0, 60, 100), end_of_track()}), {}});
     EXPECT_STREQ(smf_info.title, "");
     for (int t = 0; t < SMF_COMMENT_TRACKS; t++) EXPECT_EQ(comment(t), "") << t;
     EXPECT_EQ(smf_info.tempo_bpm, 120);
@@ -69,13 +63,13 @@ TEST_F(SmfTextTest, TitleFromTrackZero) {
         const char* title;
     };
     const Case cases[] = {
-        {"name over earlier text", items({text("TEXT"), delta(0), track_name("NAME")}), "NAME"},
-        {"first name ends the search", items({track_name("NAME"), text("TEXT"), track_name("LATER")}), "NAME"},
-        {"first text kept over later texts", items({text("ONE"), text("TWO")}), "ONE"},
-        {"instrument is no title", items({instrument_name("PIANO")}), ""},
-        {"shorter name leaves no tail of a longer text", items({text("LONG TEXT"), track_name("AB")}), "AB"},
+        {"name over earlier text", track_bytes({text("TEXT"), delta(0), track_name("NAME")}), "NAME"},
+        {"first name ends the search", track_bytes({track_name("NAME"), text("TEXT"), track_name("LATER")}), "NAME"},
+        {"first text kept over later texts", track_bytes({text("ONE"), text("TWO")}), "ONE"},
+        {"instrument is no title", track_bytes({instrument_name("PIANO")}), ""},
+        {"shorter name leaves no tail of a longer text", track_bytes({text("LONG TEXT"), track_name("AB")}), "AB"},
         // The search is a byte search: a pair inside an exclusive counts.
-        {"pair inside other data", items({sysex({0xFF, 0x03, 0x02, 'H', 'I', 0xF7})}), "HI"},
+        {"pair inside other data", track_bytes({sysex({0xFF, 0x03, 0x02, 'H', 'I', 0xF7})}), "HI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,28 +106,28 @@ TEST_F(SmfTextTest, LongTextsAreCutWithoutHalfCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.title) {
-            set_tracks(0, {items({track_name(c.text)})});
+            set_tracks(0, {track_bytes({track_name(c.text)})});
             EXPECT_EQ(std::string(smf_info.title), c.want);
         } else {
-            set_tracks(1, {{}, items({track_name(c.text)})});
+            set_tracks(1, {{}, track_bytes({track_name(c.text)})});
             EXPECT_EQ(comment(1), c.want);
         }
     }
 }
 
 TEST_F(SmfTextTest, FormatZeroGetsNoComments) {
-    set_tracks(0, {items({track_name("TITLE"), instrument_name("PIANO"), track_name("SECOND")})});
+    set_tracks(0, {track_bytes({track_name("TITLE"), instrument_name("PIANO"), track_name("SECOND")})});
     EXPECT_STREQ(smf_info.title, "TITLE");
     EXPECT_EQ(comment(0), "");
 }
 
 TEST_F(SmfTextTest, CommentsOfFormatOneTracks) {
     set_tracks(1, {
-                      items({track_name("SONG")}),                                      // title only
-                      items({track_name("ONE"), track_name("NOT THIS")}),                 // first name
-                      items({instrument_name("PIANO"), track_name("MELODY")}),            // name wins
-                      items({text("TEXT"), instrument_name("STRINGS")}),                  // first text
-                      items({track_name("TITLE?"), delta(0), track_name("NAME")}),       // first name
+                      track_bytes({track_name("SONG")}),                                      // title only
+                      track_bytes({track_name("ONE"), track_name("NOT THIS")}),                 // first name
+                      track_bytes({instrument_name("PIANO"), track_name("MELODY")}),            // name wins
+                      track_bytes({text("TEXT"), instrument_name("STRINGS")}),                  // first text
+                      track_bytes({track_name("TITLE?"), delta(0), track_name("NAME")}),       // first name
                   });
     EXPECT_STREQ(smf_info.title, "SONG");
     EXPECT_EQ(comment(0), "");
@@ -143,16 +137,16 @@ TEST_F(SmfTextTest, CommentsOfFormatOneTracks) {
     EXPECT_EQ(comment(4), "TITLE?");
 
     // Track 0's second name is its comment.
-    set_tracks(1, {items({track_name("SONG"), text("x"), track_name("CONDUCTOR")})});
+    set_tracks(1, {track_bytes({track_name("SONG"), text("x"), track_name("CONDUCTOR")})});
     EXPECT_STREQ(smf_info.title, "SONG");
     EXPECT_EQ(comment(0), "CONDUCTOR");
 }
 
 TEST_F(SmfTextTest, OnlyEighteenTracksGetComments) {
     std::vector<Bytes> tracks;
-    for (int t = 0; t < 20; t++) tracks.push_back(items({text("T" + std::to_string(t))}));
+    for (int t = 0; t < 20; t++) tracks.push_back(track_bytes({text("T" + std::to_string(t))}));
     // The last comment fills its 36 bytes: nothing is written after them.
-    tracks[17] = items({text(std::string(40, 'L'))});
+    tracks[17] = track_bytes({text(std::string(40, 'L'))});
     set_tracks(1, tracks);
     EXPECT_EQ(comment(0), "T0");
     EXPECT_EQ(comment(16), "T16");

@@ -55,15 +55,9 @@ protected:
 
     // The MPU-PC98 as port A and, when dual, the SB16 as port B.
     void open_ports(bool dual) {
-        m.bus.midi_setup.smpu.present = false;
-        if (dual) {
-            choose(IF_MPU98, IF_SB16);
-        } else {
-            choose(IF_MPU98);
-        }
-        ASSERT_EQ(midi_open_interfaces(), 0);
+        open_mpu98_and_sb16(dual);
+        if (HasFatalFailure()) return;
         queue_bytes = m.heap_used;
-        clear_records();
     }
 
     // Writes bytes as A:\name (the host folder's file name).
