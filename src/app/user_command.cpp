@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "config/config.h"
 #include "config/doc_lookup.h"
+#include "config/shift_jis.h"
 #include "engine/playback_state.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -163,7 +164,11 @@ int expand_command(const char* tmpl, const char* song_path, char* out, size_t si
         case 'd': result = append_document(out, size, song_path, DOC_PREFER_DOC); break;
         case 'h': result = append_document(out, size, song_path, DOC_PREFER_HOSOKU); break;
         case 0: --p; break;  // a final "$" is dropped
-        default: break;      // "$" and the character after it are dropped
+        default:  // "$" and the character after it are dropped
+            // A double-byte character goes whole: its second byte alone
+            // would be a stray half character in the line.
+            if (is_sjis_lead(static_cast<uint8_t>(*p)) && p[1]) ++p;
+            break;
         }
         n = std::strlen(out);
     }

@@ -85,6 +85,7 @@ void rcp_prepare_playback() {
         track_interface[t] = midi_route_channel(ch);
     }
     store(playback.last_status, 0);
+    store(playback.finished_tracks, 0);
     store(playback.tick_divider, 0);
     store(playback.tick_phase, 0);
     store(playback.current_tempo, rcp_header.tempo);

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "platform/console.h"
+#include "screen/song_text.h"
 
 namespace {
 
@@ -10,6 +11,7 @@ constexpr int PANEL_TOP = 6;
 constexpr int PANEL_RIGHT = 80;
 constexpr int PANEL_BOTTOM = 23;
 constexpr int FIRST_LINE_ROW = 7;  // window row of line 0
+constexpr int COMMENT_COLUMNS = 36;
 constexpr TextAttribute ATTR_NORMAL = 7;
 constexpr TextAttribute ATTR_HIGHLIGHT = ATTR_REVERSE | 3;  // reversed cyan
 
@@ -29,9 +31,9 @@ const char* const headings[COMMAND_PAGE_COUNT] = {
 
 // Key names of a line: "    [f･n ] :", "SFT+[f･n ] :", "CTL+[f･n ] :".
 const char* const line_formats[COMMAND_PAGE_COUNT] = {
-    "    [f\xA5%-2d] :%-36s",
-    "SFT+[f\xA5%-2d] :%-36s",
-    "CTL+[f\xA5%-2d] :%-36s",
+    "    [f\xA5%-2d] :",
+    "SFT+[f\xA5%-2d] :",
+    "CTL+[f\xA5%-2d] :",
 };
 
 void open_panel() { con_window(PANEL_LEFT, PANEL_TOP, PANEL_RIGHT, PANEL_BOTTOM); }
@@ -47,7 +49,15 @@ void draw_line(int page, int line, TextAttribute attribute) {
     const char* comment = config.comments[page * COMMAND_LINES + line];
     con_goto(1, FIRST_LINE_ROW + line);
     con_attr(attribute);
-    con_printf(line_formats[page], line + 1, comment ? comment : "");
+    con_printf(line_formats[page], line + 1);
+    // The comment is the user's text: a TAB or ESC in it must not move the
+    // cursor or start an escape sequence in the middle of the panel.
+    int n = 0;
+    if (comment) {
+        while (n < COMMENT_COLUMNS && comment[n] != 0) ++n;
+        con_put_song_text(comment, n);
+    }
+    for (; n < COMMENT_COLUMNS; ++n) con_putch(' ');
 }
 
 int valid_page(int page) { return page >= 0 && page < COMMAND_PAGE_COUNT ? page : COMMAND_PAGE_PLAIN; }

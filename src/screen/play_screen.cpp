@@ -1,5 +1,6 @@
 #include "screen/play_screen.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "config/shift_jis.h"
@@ -25,6 +26,7 @@ constexpr int MEMO_LINE_BYTES = 28;
 constexpr int RCP_TITLE_BYTES = 64;
 constexpr int BASE_NAME_BYTES = 8;
 constexpr int EXTENSION_BYTES = 4;  // the dot and three letters
+constexpr int BEAT_COLUMNS = 7;     // "255/255"
 
 // Graphics boxes behind the text, in drawing order (inclusive pixels).
 struct Box {
@@ -226,8 +228,12 @@ void show_beat() {
         numerator = smf_info.beat_numerator.load(std::memory_order_relaxed);
         denominator = smf_info.beat_denominator.load(std::memory_order_relaxed);
     }
+    // Blanks behind it to the widest beat ("255/255"): a shorter beat after
+    // a longer one, 4/4 after 12/8, would otherwise read "4/48".
+    char text[BEAT_COLUMNS + 1];
+    std::snprintf(text, sizeof text, "%d/%d", numerator, denominator);
     con_goto(VALUE_COLUMN, 9);
-    con_printf("%d/%d", numerator, denominator);
+    con_printf("%-*s", BEAT_COLUMNS, text);
 }
 
 void show_track_channel(int t) {

@@ -10,7 +10,9 @@
 #include "config/config.h"
 #include "screen/play_screen.h"
 #include "engine/playback_state.h"
+#include "engine/smf_engine.h"
 #include "engine/timer.h"
+#include "filer/filer.h"
 #include "key_codes.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
@@ -243,6 +245,51 @@ TEST_F(PlaySongTest, FunctionKeysAndTheListRunTheirCommands) {
     EXPECT_EQ(play_song(song.c_str()), PLAY_ENDED);
     EXPECT_EQ(m.child_commands, (std::vector<std::string>{"first $", "thirteenth", "eleventh"}));
     config.commands[0] = config.commands[10] = config.commands[12] = nullptr;
+}
+
+// The keys that switch panels and the filer's repeat mode, each pressed once
+// on a drawn screen in a given state: what it leaves, and that it does not
+// stop the song. The play list is empty, so the selected-file list ends on
+// its first page (selected_list 2).
+TEST_F(PlaySongTest, PanelAndFilerKeysByState) {
+    constexpr uint16_t KEY_F = 0x2066;
+    struct Case {
+        const char* what;
+        uint8_t filer_mode, command_page, selected_list;
+        uint16_t key;
+        uint8_t want_command_page, want_selected_list, want_repeat;
+    };
+    const Case cases[] = {
+        {"INS outside the filer", 0, 0, 0, KEY_INS, 0, 0, 0},
+        {"INS in the filer", 1, 0, 0, KEY_INS, 0, 0, 1},
+        {"F outside the filer", 0, 0, 0, KEY_F, 0, 0, 0},
+        {"F opens the selected files", 1, 0, 0, KEY_F, 0, 2, 0},
+        {"F closes them at their end", 1, 0, 2, KEY_F, 0, 0, 0},
+        {"F under the command list", 1, 1, 0, KEY_F, 1, 0, 0},
+        {"ESC closes the selected files", 1, 0, 2, KEY_ESC, 0, 0, 0},
+        {"ESC uncovers the selected files", 1, 2, 1, KEY_ESC, 0, 2, 0},
+        {"HELP uncovers the selected files", 1, 3, 1, KEY_HELP, 0, 2, 0},
+        {"HELP over the selected files", 1, 0, 2, KEY_HELP, 1, 2, 0},
+    };
+    std::string song = put_one_note_song();
+    ASSERT_EQ(load_song(song.c_str()), SONG_OK);
+    clear_smf_info();
+    scan_smf_text();
+    smf_reset_playback();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        draw_play_screen(song.c_str());
+        settings.filer_mode = c.filer_mode;
+        filer.filer_repeat = 0;
+        screen_state.command_page = c.command_page;
+        screen_state.selected_list = c.selected_list;
+        EXPECT_FALSE(play_key(c.key));
+        EXPECT_EQ(screen_state.command_page, c.want_command_page);
+        EXPECT_EQ(screen_state.selected_list, c.want_selected_list);
+        EXPECT_EQ(filer.filer_repeat, c.want_repeat);
+    }
+    settings.filer_mode = 0;
+    release_song();
 }
 
 TEST_F(PlaySongTest, EscDuringTheGsdTransferEndsTheRecomposerSongUnplayed) {

@@ -120,6 +120,7 @@ TEST_F(UserCommandTest, ExpandsTemplateSequences) {
         {"less $d!", "OTHER.MID", "less !"},     // no document: left out
         {"a$xb$Zc", "SONG.RCP", "abc"},          // unknown sequences dropped whole
         {"end$", "SONG.RCP", "end"},
+        {"a$\x83\x41" "b", "SONG.RCP", "ab"},  // "$ア": the whole character goes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tmpl);

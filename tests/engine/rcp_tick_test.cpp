@@ -33,6 +33,17 @@ TEST_F(RcpEngineTest, SmpuMessagesAllCarryTheirStatus) {
                              {6, A, {0x90, 62, 0, 0x90, 64, 0}}}));
 }
 
+// Running status and a sounding note belong to one interface: the same
+// status on the other port is sent again, and the same key there is a
+// note of its own.
+TEST_F(RcpEngineTest, RunningStatusAndNoteSlotsAreKeptPerInterface) {
+    open_interfaces({"-MPU", "-RS"});
+    ASSERT_EQ(settings.dual_port, 2);
+    play({{{rcp_note(60, 10, 1, 100), rcp_end()}, 0x00}, {{rcp_note(60, 10, 1, 90), rcp_end()}, 0x10}});
+    EXPECT_EQ(line_bytes(MPU), (Bytes{0x90, 60, 100, 0x90, 60, 0}));
+    EXPECT_EQ(line_bytes(MIDI_LINE_SERIAL), (Bytes{0x90, 60, 90, 0x90, 60, 0}));
+}
+
 TEST_F(RcpEngineTest, GateOrVelocityZeroPlaysNothing) {
     open_interfaces({"-MPU"});
     play({{{rcp_note(60, 1, 0, 100), rcp_note(61, 1, 5, 0), rcp_end()}}});

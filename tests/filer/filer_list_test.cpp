@@ -104,6 +104,7 @@ TEST_F(FilerListTest, ScanListsDirectoriesThenSongsByExtension) {
     Bytes rcp = RcpBuilder().title("RCP NAME").bytes();
     std::filesystem::create_directory(dir + "/ZDIR");
     std::filesystem::create_directory(dir + "/ADIR");
+    std::filesystem::create_directory(dir + "/X.MID");  // a folder, whatever its name
     put("B.MID", smf);
     put("C.R36", smf);   // Recomposer rule whatever the bytes
     put("D.MFF", rcp);   // SMF rule whatever the bytes
@@ -113,9 +114,9 @@ TEST_F(FilerListTest, ScanListsDirectoriesThenSongsByExtension) {
     put("H", smf);
     put("I.MI", smf);
     ASSERT_EQ(scan_directory(), 0);
-    EXPECT_EQ(listed(), (std::vector<std::string>{"d:ADIR", "d:ZDIR", "s:B.MID", "s:C.R36", "s:D.MFF",
+    EXPECT_EQ(listed(), (std::vector<std::string>{"d:ADIR", "d:X.MID", "d:ZDIR", "s:B.MID", "s:C.R36", "s:D.MFF",
                                                   "s:E.RCP", "s:F.STD"}));
-    const FilerEntry* e = filer_list->next->next;
+    const FilerEntry* e = filer_list->next->next->next;
     EXPECT_EQ(title_of(e->title), padded("SMF NAME"));
     // The SMF bytes from byte 32 to the end of the file, then blanks.
     EXPECT_EQ(title_of(e->next->title), padded(std::string(smf.begin() + 32, smf.end())));

@@ -109,6 +109,26 @@ TEST_F(FilerTest, HomeClrMarksAllThenUnmarksAll) {
     EXPECT_EQ(colour_at(2), '7');
 }
 
+TEST_F(FilerTest, SpaceOnAMarkedSongUnmarksIt) {
+    put_songs(3);
+    ASSERT_EQ(run({KEY_SPACE, KEY_UP, KEY_SPACE}), 0);
+    EXPECT_EQ(row(25), " MARK =   0       REPEAT MODE: OFF");
+    EXPECT_EQ(colour_at(0), '7');
+    EXPECT_EQ(colour_at(1), 'c');
+}
+
+TEST_F(FilerTest, LongDirectoryIsCutOnTheDriveLine) {
+    // "A:\" and five 8-letter folders: 47 characters, more than the 41
+    // columns after "DIR:"; the row must not wrap into the headings.
+    const std::string deep = "ABCDEFGH/IJKLMNOP/QRSTUVWX/YZABCDEF/GHIJKLMN";
+    std::filesystem::create_directories(dir + "/" + deep);
+    ASSERT_EQ(dos_chdir("A:\\ABCDEFGH\\IJKLMNOP\\QRSTUVWX\\YZABCDEF\\GHIJKLMN"), 0);
+    ASSERT_EQ(run({}), 0);
+    EXPECT_EQ(row(2), " DRIVE:A                          DIR:A:\\ABCDEFGH\\IJKLMNOP\\QRSTUVWX\\YZABCDEF\\GH");
+    EXPECT_EQ(row(3), "  FILE NAME                              SONG TITLE");
+    EXPECT_EQ(name_at(0), ".           ");
+}
+
 TEST_F(FilerTest, MarkCountWrapsAt256) {
     for (int i = 0; i < 300; i++) {
         char name[16];

@@ -112,6 +112,17 @@ TEST_F(CommandListTest, PageHeadingsAndKeyNames) {
     }
 }
 
+// A TAB or ESC in a comment would move the cursor or start an escape
+// sequence: it shows as '.', and the line keeps its 48 columns.
+TEST_F(CommandListTest, ControlBytesInACommentShowAsDots) {
+    static char odd[] = "a\tb\x1B[2Jc";
+    config.comments[1] = odd;  // f2
+    uint8_t selected = 0;
+    show_command_page(COMMAND_PAGE_PLAIN, 0, selected);
+    EXPECT_EQ(panel_row(13), "    [f･2 ] :a.b.[2Jc" + std::string(28, ' '));
+    EXPECT_EQ(sim_screen_text_at(m, 33, 14, 12), "    [f･3 ] :");
+}
+
 TEST_F(CommandListTest, KeysMoveHighlightAndTurnPages) {
     enum Action { ARROW_DOWN, ARROW_UP, ROLL_UP, ROLL_DOWN, MOVE_DOWN, MOVE_UP };
     struct Case {

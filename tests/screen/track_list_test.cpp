@@ -176,6 +176,14 @@ TEST_F(TrackListTest, RefreshRedrawsOnlyChangedValues) {
     EXPECT_EQ(sim_screen_text_at(m, 12, 6, 3), " 99");
     EXPECT_EQ(sim_screen_text_at(m, 12, 8, 3), " Am");
     EXPECT_EQ(sim_screen_text_at(m, 12, 9, 3), "4/8");
+    // A shorter beat after a longer one leaves nothing of it behind.
+    smf_info.beat_numerator = 12;
+    refresh_beat();
+    EXPECT_EQ(sim_screen_text_at(m, 12, 9, 5), "12/8 ");
+    smf_info.beat_numerator = 3;
+    smf_info.beat_denominator = 4;
+    refresh_beat();
+    EXPECT_EQ(sim_screen_text_at(m, 12, 9, 5), "3/4  ");
     EXPECT_EQ(sim_screen_text_at(m, 34, 6, 2), " 4");
     EXPECT_EQ(sim_screen_text_at(m, 34, 7, 2), "XX");
 
