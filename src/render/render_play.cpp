@@ -15,9 +15,8 @@
 #include "app/exit.h"
 #include "app/resolve.h"
 #include "app/settings.h"
+#include "app/start_up.h"
 #include "config/config.h"
-#include "engine/timer.h"
-#include "midi_out/midi_open.h"
 #include "platform/devices/devices_config.h"
 #include "platform/dos_fs.h"
 #include "platform/platform.h"
@@ -128,37 +127,18 @@ std::string transcript_utf8(const std::string& sjis) {
     settings_reset();
     forget_start_dir();
     dos_ignore_ctrl_c();
-    for (size_t i = 0; i + 1 < words.size(); ++i) {
-        if (parse_option(words[i].c_str()) < 0) {
-            print_usage();
-            dos_exit(1);
-        }
-    }
-    if (parse_option(words.back().c_str()) != -2) {
-        // A render needs a song: no filer.
-        print_usage();
-        dos_exit(1);
-    }
-    if (settings.rs232c_32ch == 1) {
-        settings.interface_count = 2;
-        settings.dual_port = 2;
-        settings.port_a_interface = IF_RS232C_32CH_A;
-        settings.port_b_interface = IF_RS232C_32CH_B;
-    }
+    std::vector<char*> argv{const_cast<char*>("QUELP-RENDER")};
+    for (std::string& w : words) argv.push_back(w.data());
+    const char* song = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    if (!song) usage_exit();  // a render needs a song: no filer
     settings.saved_break = dos_get_break() ? 1 : 0;
     dos_set_break(false);
     if (program) {
         console_setup();
         if (read_config(program) == 0) apply_palette();
     }
-    read_clock_flag();
-    if (int r = midi_open_interfaces(); r != 0) exit_program(r);
-    if (save_start_dir() != 0) exit_program(4);
-    if (settings.dual_port == 0) {
-        settings.cm6_port = 0;
-        settings.gsd_port = 0;
-    }
-    exit_program(run_song_argument(words.back().c_str()));
+    open_interfaces_and_start_dir();
+    exit_program(run_song_argument(song));
 }
 
 const char* sink_error_text(int code) {
