@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing, then
-# configures and builds into build/ (and build-asan/ with "asan").
+# configures and builds into build/ (and build-asan/ with "asan"); with
+# QUELP_TARGETS set, only those targets are built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,7 @@ fi
 build() {  # folder, extra cmake options...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  ninja -C "$dir"
+  ninja -C "$dir" ${QUELP_TARGETS:-}
 }
 
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
