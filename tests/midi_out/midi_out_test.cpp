@@ -3,6 +3,7 @@
 // line whichever interface carries them, and outputs that stop taking bytes.
 #include "midi_out/midi_out.h"
 
+#include <ostream>
 #include <string>
 
 #include "midi_fixture.h"
@@ -252,6 +253,8 @@ struct LineCase {
     MidiLine line;
     Bytes prefix;  // what the line carries before the first message
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class MidiLineTest : public MidiOutTest, public ::testing::WithParamInterface<LineCase> {};
 

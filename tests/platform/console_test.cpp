@@ -2,6 +2,7 @@
 // window operations leave in text memory, where the cursor ends, what reaches
 // the console stream, and the graphics-plane box fill.
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,9 @@ const PutsCase PUTS_CASES[] = {
     {"ESC [K erases to the row's end", SMALL, "ABCDEF\rX\x1b[K", {"", "  X"}, 4, 2},
     {"ESC = row column locates", SMALL, "\x1b=\x21\x22X", {"", "", "    X"}, 6, 3},
 };
+
+// Test output names the case, not its bytes.
+void PrintTo(const PutsCase& c, std::ostream* os) { *os << c.name; }
 
 class ConsolePuts : public SimTest, public ::testing::WithParamInterface<PutsCase> {};
 
