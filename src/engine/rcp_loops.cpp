@@ -31,6 +31,59 @@ void leave_reference(RcpTrackState& s) {
     s.same_depth = static_cast<uint8_t>(s.same_depth - 1);
 }
 
+// Where a chain of references ends, per track and per event: a chain is
+// followed once, and every reference on it remembers the end, so a song of
+// long chains costs no more than its events.
+constexpr uint16_t CHAIN_NOWHERE = 0xFFFF;   // past the last event, or a circle
+constexpr uint16_t CHAIN_AT_FIRST = 0xFFFE;  // a reference at the first event
+// A target is a 16-bit offset over 4, so every index a chain meets is below this.
+constexpr uint32_t CHAIN_INDICES = 0x10000 / RCP_EVENT_BYTES;
+
+// Entry x: 0 not followed yet, CHAIN_WALKING on the chain being followed,
+// else the chain's end (an event index + 1, CHAIN_NOWHERE, CHAIN_AT_FIRST).
+constexpr uint16_t CHAIN_WALKING = 0xFFFD;
+uint16_t g_chain_end[RCP_MAX_TRACKS][CHAIN_INDICES];
+
+uint16_t chain_known(uint16_t end) { return end < CHAIN_INDICES ? static_cast<uint16_t>(end + 1) : end; }
+uint16_t chain_found(uint16_t known) { return known <= CHAIN_INDICES ? static_cast<uint16_t>(known - 1) : known; }
+
+bool is_reference(uint8_t track, uint16_t index, uint16_t count) {
+    return index < count && index != 0 && rcp_event_at(track, index)[0] == CMD_SAME_MEASURE;
+}
+
+// The first event that is not a reference, reading from index on; or
+// CHAIN_NOWHERE, or CHAIN_AT_FIRST when the chain reaches a reference at
+// the first event.
+uint16_t chain_end(uint8_t track, uint16_t index) {
+    const uint16_t count = rcp_event_count(track);
+    uint16_t* known = g_chain_end[track];
+    uint16_t end = CHAIN_NOWHERE;
+    for (uint16_t x = index;;) {
+        if (x >= count) break;
+        const uint8_t* e = rcp_event_at(track, x);
+        if (e[0] != CMD_SAME_MEASURE) {
+            end = x;
+            break;
+        }
+        if (x == 0) {
+            end = CHAIN_AT_FIRST;
+            break;
+        }
+        if (known[x] == CHAIN_WALKING) break;  // back on this chain: a circle
+        if (known[x] != 0) {
+            end = chain_found(known[x]);
+            break;
+        }
+        known[x] = CHAIN_WALKING;
+        x = reference_target(e);
+    }
+    for (uint16_t x = index; is_reference(track, x, count) && known[x] == CHAIN_WALKING;) {
+        known[x] = chain_known(end);
+        x = reference_target(rcp_event_at(track, x));
+    }
+    return end;
+}
+
 }  // namespace
 
 void rcp_reset_loops(RcpTrackState& s) {
@@ -43,6 +96,12 @@ void rcp_reset_loops(RcpTrackState& s) {
     for (uint8_t& f : s.depth_flag) f = 0;
     for (uint8_t& f : s.armed_flag) f = 0;
     for (uint8_t& l : s.armed_level) l = 0;
+}
+
+void rcp_reset_references(uint8_t track) {
+    uint32_t count = rcp_event_count(track);
+    if (count > CHAIN_INDICES) count = CHAIN_INDICES;
+    for (uint32_t x = 0; x < count; ++x) g_chain_end[track][x] = 0;
 }
 
 void rcp_loop_start(uint8_t track) {
@@ -104,35 +163,25 @@ void rcp_same_measure(uint8_t track) {
         return;
     }
     uint16_t i = s.event_index;
-    uint16_t count = rcp_event_count(track);
+    uint16_t target = chain_end(track, reference_target(rcp_event_at(track, i)));
+    // A target past the last event names nothing, and a chain that runs in
+    // a circle never reaches an event: such a reference is passed over as if
+    // it were not there.
+    if (target == CHAIN_NOWHERE) return;
     uint16_t saved_return = s.same_return;
     s.same_return = i;
-    uint16_t target = reference_target(rcp_event_at(track, i));
-    // A chain of references is followed to the first event that is not
-    // one. A chain longer than the track has events runs in a circle, and a
-    // target past the last event names nothing: such a reference is passed
-    // over as if it were not there.
-    for (uint32_t steps = 0;; ++steps) {
-        if (target >= count || steps >= count) {
+    if (target == CHAIN_AT_FIRST) {
+        // The measure-end step, with the event before the first as the
+        // current one; when it changes nothing the first event is read next.
+        // A chain that starts at the first event itself would then run again
+        // without end, so it is passed over instead.
+        s.event_index = 0xFFFF;
+        rcp_measure_end(track);
+        if (i == 0 && s.event_index == 0xFFFF) {
+            s.event_index = i;
             s.same_return = saved_return;
-            return;
         }
-        const uint8_t* e = rcp_event_at(track, target);
-        if (e[0] != CMD_SAME_MEASURE) break;
-        if (target == 0) {
-            // The measure-end step, with the event before the first as the
-            // current one; when it changes nothing the first event is read
-            // next. A chain that starts at the first event itself would
-            // then run again without end, so it is passed over instead.
-            s.event_index = 0xFFFF;
-            rcp_measure_end(track);
-            if (i == 0 && s.event_index == 0xFFFF) {
-                s.event_index = i;
-                s.same_return = saved_return;
-            }
-            return;
-        }
-        target = reference_target(e);
+        return;
     }
     s.event_index = static_cast<uint16_t>(target - 1);
     if (s.same_depth < RCP_MAX_SAME_DEPTH) s.same_depth = static_cast<uint8_t>(s.same_depth + 1);

@@ -10,6 +10,8 @@
 
 // Clears the loop, reference and armed-return state of a track.
 void rcp_reset_loops(RcpTrackState& s);
+// Forgets where track's chains of references end: before a song plays.
+void rcp_reset_references(uint8_t track);
 // Loop start (0xF9): opens a loop level (at most 10).
 void rcp_loop_start(uint8_t track);
 // Loop end (0xF8, byte 1 = count, 0 = 256): jumps back or closes the level.

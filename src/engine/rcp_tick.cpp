@@ -97,6 +97,7 @@ void rcp_prepare_playback() {
         s.event_index = 0;
         for (int i = 0; i < RCP_ROLAND_BYTES; ++i) s.roland[i] = ROLAND_TEMPLATE[i];
         rcp_reset_loops(s);
+        rcp_reset_references(static_cast<uint8_t>(t));
         // A track with no events has no end-of-track event to meet: it has
         // ended before it starts.
         s.done = rcp_header.tracks[t].mode == 1 || rcp_event_count(static_cast<uint8_t>(t)) == 0 ? 1 : 0;

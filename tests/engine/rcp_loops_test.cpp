@@ -70,6 +70,23 @@ TEST_F(RcpLoopTest, AChainOfReferencesIsFollowedAndCountsOnce) {
     EXPECT_EQ(state().same_depth, 0);
 }
 
+TEST_F(RcpLoopTest, ALongChainInsideALoopPlaysItsMeasureOncePerReferenceOnEveryPass) {
+    // 3 names 0; each later reference names the one before it, so the
+    // reference at 3 + k reaches the measure at 0 through k others.
+    constexpr int CHAIN = 300;
+    std::vector<RcpEvent> events = {note(60), rcp_measure_end_event(), rcp_loop_start_event(), rcp_same(0)};
+    for (int k = 1; k < CHAIN; ++k) events.push_back(rcp_same(static_cast<uint16_t>(2 + k)));
+    events.push_back(rcp_loop_end_event(3));
+    events.push_back(note(62));
+    events.push_back(rcp_end());
+    play({{events}}, 3 * CHAIN + 10);
+    std::vector<int> expect(1 + 3 * CHAIN, 60);
+    expect.push_back(62);
+    EXPECT_EQ(keys(), expect);
+    EXPECT_EQ(state().same_depth, 0);
+    EXPECT_EQ(state().loop_depth, 0);
+}
+
 TEST_F(RcpLoopTest, ALoopEndInsideAReferencedMeasureRepeatsTheMainFlow) {
     // 0 loop start; 2 a measure end the depth flag keeps from leaving on
     // the second pass; 3 the reference to 7-9: note, loop end x2, measure end.
