@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/console_setup.h"
-#include "app/settings.h"
 #include "midi_out/midi_open.h"
+#include "midi_out/player_settings.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 

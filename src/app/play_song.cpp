@@ -1,25 +1,26 @@
 #include "app/play_song.h"
 
-#include "app/play_refresh.h"
-#include "app/settings.h"
+#include "app/exit.h"
 #include "app/user_command.h"
-#include "filer/filer.h"
-#include "filer/selected_files.h"
-#include "engine/playback_state.h"
 #include "engine/rcp_tick.h"
 #include "engine/smf_engine.h"
 #include "engine/timer.h"
+#include "filer/filer.h"
+#include "filer/selected_files.h"
 #include "midi_out/midi_reset.h"
+#include "midi_out/player_settings.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "screen/command_list.h"
-#include "screen/keys.h"
+#include "screen/play_refresh.h"
 #include "screen/play_screen.h"
 #include "screen/track_list.h"
+#include "song/playback_state.h"
 #include "song/song.h"
 #include "transfer/cm6.h"
 #include "transfer/control_file.h"
 #include "transfer/gsd.h"
+#include "transfer/keys.h"
 
 namespace {
 
@@ -84,13 +85,13 @@ bool esc_closes_selected(uint16_t) {
 bool filer_running() { return settings.filer_mode == 1; }
 
 bool repeat_on(uint16_t) {
-    filer.filer_repeat = 1;
+    settings.filer_repeat = 1;
     show_status_line();
     return false;
 }
 
 bool repeat_off(uint16_t) {
-    filer.filer_repeat = 0;
+    settings.filer_repeat = 0;
     show_status_line();
     return false;
 }
@@ -317,4 +318,14 @@ int play_song(const char* path) {
     restore_tick_handler();
     release_song();
     return settings.stopped_by_esc == 1 ? PLAY_ESC : PLAY_ENDED;
+}
+
+FilerSongResult play_song_from_filer(const char* path) {
+    int r = play_song(path);
+    if (r == PLAY_ESC) return FILER_SONG_ESC;
+    if (r == PLAY_READ || r == PLAY_MEMORY) {
+        free_play_list();
+        exit_program(r);
+    }
+    return r == PLAY_ENDED ? FILER_SONG_PLAYED : FILER_SONG_SKIPPED;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "filer/filer.h"
+
 // Results of play_song.
 constexpr int PLAY_ENDED = 0;    // played to its end, or SPACE stopped it
 constexpr int PLAY_NO_FILE = 2;  // the file cannot be opened
@@ -15,6 +17,10 @@ constexpr int PLAY_ESC = 10;     // ESC stopped the song
 // Plays the song file at path (at most 80 bytes, with or without drive and
 // directory): a result above.
 int play_song(const char* path);
+
+// play_song as the filer is handed it: a song that cannot be read or finds
+// no memory frees the play list and ends the program with its code.
+FilerSongResult play_song_from_filer(const char* path);
 
 // One row of the play loop's key table: a key (character or scan code range)
 // and the condition under which its action runs. The first row whose key

@@ -2,13 +2,14 @@
 
 #include "app/console_setup.h"
 #include "app/exit.h"
+#include "app/play_song.h"
 #include "app/resolve.h"
-#include "app/settings.h"
 #include "app/start_up.h"
 #include "config/config.h"
 #include "engine/timer.h"
 #include "filer/filer.h"
 #include "midi_out/midi_reset.h"
+#include "midi_out/player_settings.h"
 #include "platform/platform.h"
 #include "screen/opening_screen.h"
 
@@ -42,7 +43,7 @@ void leave_on_terminate(int code) {
 int run_mode(const char* song) {
     if (song) return run_song_argument(song);
     set_critical_error_handler(on_critical_error);
-    return run_filer();
+    return run_filer(play_song_from_filer);
 }
 
 }  // namespace

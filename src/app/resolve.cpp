@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "app/play_song.h"
-#include "app/settings.h"
 #include "config/shift_jis.h"
 #include "midi_out/midi_out.h"
+#include "midi_out/player_settings.h"
 #include "platform/platform.h"
 
 const char* const song_extensions[SONG_EXTENSION_COUNT] = {".RCP", ".MID", ".R36", ".STD", ".MFF"};

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "app/console_setup.h"
-#include "app/settings.h"
 #include "config/config.h"
 #include "config/doc_lookup.h"
 #include "config/shift_jis.h"
-#include "engine/playback_state.h"
+#include "midi_out/player_settings.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "song/playback_state.h"
 
 void (*user_command_redraw)(const char* song_path) = nullptr;
 

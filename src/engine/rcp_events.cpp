@@ -1,11 +1,11 @@
 #include "engine/rcp_events.h"
 
-#include "app/settings.h"
-#include "engine/playback_state.h"
 #include "engine/rcp_loops.h"
 #include "engine/rcp_tick.h"
 #include "engine/timer.h"
 #include "midi_out/midi_out.h"
+#include "midi_out/player_settings.h"
+#include "song/playback_state.h"
 #include "song/song.h"
 
 namespace {

@@ -1,11 +1,12 @@
 #include "engine/rcp_tick.h"
 
-#include "app/settings.h"
-#include "engine/playback_state.h"
 #include "engine/rcp_events.h"
 #include "engine/rcp_loops.h"
 #include "engine/timer.h"
 #include "midi_out/midi_out.h"
+#include "midi_out/player_settings.h"
+#include "midi_out/running_status.h"
+#include "song/playback_state.h"
 
 RcpTrackState rcp_track_state[RCP_MAX_TRACKS];
 NoteSlot note_slots[RCP_NOTE_SLOTS];

@@ -1,9 +1,10 @@
 #include "engine/smf_engine.h"
 
-#include "app/settings.h"
-#include "engine/playback_state.h"
 #include "engine/timer.h"
 #include "midi_out/midi_out.h"
+#include "midi_out/player_settings.h"
+#include "midi_out/running_status.h"
+#include "song/playback_state.h"
 
 SmfTrackCursor smf_cursor[SMF_MAX_TRACKS];
 uint32_t smf_tempo_us = 500'000;

@@ -1,11 +1,11 @@
 // The parts of the timer shared by both tick handlers that reach beyond the
 // timer itself: the queue drain at the end of a tick and the vector 08h.
-#include "engine/playback_state.h"
 #include "engine/rcp_tick.h"
 #include "engine/smf_engine.h"
 #include "engine/timer.h"
 #include "midi_out/midi_out.h"
 #include "platform/platform.h"
+#include "song/playback_state.h"
 #include "song/song.h"
 
 void tick_handler_end() {

@@ -1,7 +1,7 @@
 #include "engine/timer.h"
 
-#include "engine/playback_state.h"
 #include "platform/platform.h"
+#include "song/playback_state.h"
 #include "song/song.h"
 
 namespace {

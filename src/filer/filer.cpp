@@ -4,10 +4,8 @@
 
 #include <cstring>
 
-#include "app/exit.h"
-#include "app/play_song.h"
-#include "app/settings.h"
 #include "config/config.h"
+#include "midi_out/player_settings.h"
 #include "platform/platform.h"
 
 FilerState filer;
@@ -29,15 +27,11 @@ void play_marked_songs() {
         bool any_played = false;
         for (const PlayListEntry* p = play_list; p; p = p->next) {
             settings.stopped_by_esc = 0;
-            int r = play_song(p->name);
-            if (r == PLAY_ESC) return;
-            if (r == PLAY_READ || r == PLAY_MEMORY) {
-                free_play_list();
-                exit_program(r);
-            }
-            if (r == PLAY_ENDED) any_played = true;
+            FilerSongResult r = filer.play_song(p->name);
+            if (r == FILER_SONG_ESC) return;
+            if (r == FILER_SONG_PLAYED) any_played = true;
         }
-        if (!filer.filer_repeat || !any_played) return;
+        if (!settings.filer_repeat || !any_played) return;
     }
 }
 
@@ -88,7 +82,8 @@ int enter_or_play() {
     return 0;
 }
 
-int run_filer() {
+int run_filer(FilerPlaySong play_song) {
+    filer.play_song = play_song;
     filer.current_entry = nullptr;
     filer.cursor_row = 0;
     filer.marked_count = 0;

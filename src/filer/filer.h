@@ -11,6 +11,18 @@ constexpr int FILER_LIST_ROWS = 21;      // list rows 0-20 on screen rows 4-24
 constexpr int FILER_LIST_TOP = 4;        // screen row of list row 0
 constexpr int FILER_DIR_SIZE = 80;       // bytes of current_dir with its terminator
 
+// What became of one song the filer handed to the play loop.
+enum FilerSongResult {
+    FILER_SONG_PLAYED,   // played to its end, or SPACE stopped it
+    FILER_SONG_SKIPPED,  // it could not be played; the play list goes on
+    FILER_SONG_ESC,      // ESC stopped it; the play list ends
+};
+
+// The play loop as the program hands it to the filer: plays the song file
+// at path. A song that cannot be read or finds no memory ends the program
+// there (the play list freed first).
+using FilerPlaySong = FilerSongResult (*)(const char* path);
+
 struct FilerState {
     FilerEntry* current_entry;  // under the cursor; null when the list is empty
     int cursor_row;             // 0-20 within the list window
@@ -19,18 +31,18 @@ struct FilerState {
     uint8_t current_drive;      // 0 = A
     char current_dir[FILER_DIR_SIZE];  // "A:\PATH", as the system reports it
     uint8_t fallback_drive;     // where a critical error leads back to
-    uint8_t filer_repeat;       // 1: the play list starts over at its end
     uint8_t critical_error;     // set by on_critical_error
+    FilerPlaySong play_song;    // the play loop, as run_filer was handed it
 };
 
 extern FilerState filer;
 
-// Puts every field of filer to its start value (repeat off, no list shown).
+// Puts every field of filer to its start value (no list shown).
 void filer_reset();
 
-// Runs the filer until ESC: 0, or 4 when memory ran out. Ends the program
-// through exit_program when a song cannot be read (3) or has no memory (4).
-int run_filer();
+// Runs the filer until ESC, playing the marked songs through play_song: 0,
+// or 4 when memory ran out.
+int run_filer(FilerPlaySong play_song);
 
 // Critical-error hook while the filer runs: notes the error and has DOS
 // fail the call (returns 0, "ignore").

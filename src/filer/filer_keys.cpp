@@ -3,9 +3,10 @@
 
 #include "config/config.h"
 #include "filer/filer.h"
+#include "midi_out/player_settings.h"
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "screen/keys.h"
+#include "transfer/keys.h"
 
 namespace {
 
@@ -182,11 +183,11 @@ int filer_key(uint16_t key, bool* leave) {
     case SCAN_ROLL_UP: return next_page();
     case SCAN_ROLL_DOWN: return previous_page();
     case SCAN_INS:
-        filer.filer_repeat = 1;
+        settings.filer_repeat = 1;
         draw_filer_status();
         return 0;
     case SCAN_DEL:
-        filer.filer_repeat = 0;
+        settings.filer_repeat = 0;
         draw_filer_status();
         return 0;
     case SCAN_UP: return cursor_up();

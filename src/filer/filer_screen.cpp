@@ -4,6 +4,7 @@
 
 #include "config/shift_jis.h"
 #include "filer/filer.h"
+#include "midi_out/player_settings.h"
 #include "platform/console.h"
 
 namespace {
@@ -128,7 +129,7 @@ void draw_filer_status() {
     con_goto(2, 1);
     con_attr(0);
     con_printf("MARK = %3d", filer.marked_count);
-    con_puts(filer.filer_repeat ? "       REPEAT MODE: ON " : "       REPEAT MODE: OFF");
+    con_puts(settings.filer_repeat ? "       REPEAT MODE: ON " : "       REPEAT MODE: OFF");
     con_attr(7);
     con_window(1, FILER_LIST_TOP, 80, FILER_LIST_TOP + FILER_LIST_ROWS - 1);
     con_goto(1, filer.cursor_row + 1);

@@ -1,8 +1,8 @@
 #include "midi_open.h"
 
-#include "engine/playback_state.h"
 #include "midi_out.h"
 #include "platform/platform.h"
+#include "song/playback_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/settings.h"
+#include "midi_out/player_settings.h"
 
 // Room for the largest song: 36 Recomposer tracks, 37 SMF tracks.
 constexpr int MIDI_MAX_TRACKS = 37;

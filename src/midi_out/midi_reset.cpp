@@ -1,7 +1,7 @@
 #include "midi_reset.h"
 
-#include "engine/playback_state.h"
 #include "midi_out.h"
+#include "song/playback_state.h"
 
 namespace {
 

@@ -14,16 +14,16 @@
 #include "app/console_setup.h"
 #include "app/exit.h"
 #include "app/resolve.h"
-#include "app/settings.h"
 #include "app/start_up.h"
 #include "config/config.h"
+#include "midi_out/player_settings.h"
 #include "platform/devices/devices_config.h"
 #include "platform/dos_fs.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_screen.h"
-#include "platform/sjis.h"
 #include "platform/sinks/sinks.h"
+#include "platform/sjis.h"
 #include "render/render_info.h"
 
 namespace {

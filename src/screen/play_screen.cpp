@@ -4,16 +4,15 @@
 #include <cstring>
 
 #include "config/shift_jis.h"
-#include "app/play_refresh.h"
-#include "app/settings.h"
-#include "engine/playback_state.h"
 #include "engine/rcp_tick.h"
 #include "engine/smf_engine.h"
-#include "filer/filer.h"
+#include "midi_out/player_settings.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "screen/play_refresh.h"
 #include "screen/song_text.h"
 #include "screen/track_list.h"
+#include "song/playback_state.h"
 #include "song/song.h"
 
 ScreenState screen_state{};
@@ -265,7 +264,7 @@ void show_status_line() {
     }
 
     con_attr(6);
-    if (settings.filer_mode == 1) put_at(69, 24, filer.filer_repeat ? "REPEAT : ON " : "REPEAT : OFF");
+    if (settings.filer_mode == 1) put_at(69, 24, settings.filer_repeat ? "REPEAT : ON " : "REPEAT : OFF");
 
     con_goto(54, 25);
     constexpr int known = sizeof interface_texts / sizeof interface_texts[0];

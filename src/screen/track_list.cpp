@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/play_refresh.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "screen/play_refresh.h"
 #include "screen/play_screen.h"
 #include "screen/song_text.h"
 #include "song/song.h"

@@ -4,8 +4,8 @@
 // Multi-byte numbers are little-endian; skipped bytes are never examined.
 #include <cstring>
 
-#include "engine/playback_state.h"
 #include "platform/platform.h"
+#include "song/playback_state.h"
 #include "song/song.h"
 #include "song/song_file.h"
 

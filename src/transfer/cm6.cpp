@@ -1,8 +1,8 @@
 #include "cm6.h"
 
-#include "app/settings.h"
 #include "control_file.h"
 #include "midi_out/midi_reset.h"
+#include "midi_out/player_settings.h"
 #include "platform/platform.h"
 
 // The module areas in the order they are loaded: system area, the 64

@@ -1,12 +1,12 @@
 #include "control_file.h"
 
-#include "app/settings.h"
 #include "config/shift_jis.h"
 #include "midi_out/midi_out.h"
+#include "midi_out/player_settings.h"
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "screen/keys.h"
 #include "song/song.h"
+#include "transfer/keys.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "app/settings.h"
 #include "control_file.h"
 #include "midi_out/midi_out.h"
 #include "midi_out/midi_reset.h"
+#include "midi_out/player_settings.h"
 #include "platform/platform.h"
 
 GsdTransfer gsd_transfer;

@@ -8,8 +8,6 @@
 
 #include "app/settings.h"
 #include "config/config.h"
-#include "screen/play_screen.h"
-#include "engine/playback_state.h"
 #include "engine/smf_engine.h"
 #include "engine/timer.h"
 #include "filer/filer.h"
@@ -18,6 +16,8 @@
 #include "midi_out/midi_out.h"
 #include "platform/dos_fs.h"
 #include "platform/sinks/midi_parser.h"
+#include "screen/play_screen.h"
+#include "song/playback_state.h"
 #include "song/song.h"
 #include "song_drive_fixture.h"
 #include "song_writer.h"
@@ -280,13 +280,13 @@ TEST_F(PlaySongTest, PanelAndFilerKeysByState) {
         SCOPED_TRACE(c.what);
         draw_play_screen(song.c_str());
         settings.filer_mode = c.filer_mode;
-        filer.filer_repeat = 0;
+        settings.filer_repeat = 0;
         screen_state.command_page = c.command_page;
         screen_state.selected_list = c.selected_list;
         EXPECT_FALSE(play_key(c.key));
         EXPECT_EQ(screen_state.command_page, c.want_command_page);
         EXPECT_EQ(screen_state.selected_list, c.want_selected_list);
-        EXPECT_EQ(filer.filer_repeat, c.want_repeat);
+        EXPECT_EQ(settings.filer_repeat, c.want_repeat);
     }
     settings.filer_mode = 0;
     release_song();

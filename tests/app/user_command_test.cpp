@@ -15,9 +15,9 @@
 #include "app/console_setup.h"
 #include "app/settings.h"
 #include "config/config.h"
-#include "engine/playback_state.h"
 #include "platform/dos_fs.h"
 #include "platform/sim/sim_machine.h"
+#include "song/playback_state.h"
 #include "song_writer.h"
 
 namespace {

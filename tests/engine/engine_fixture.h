@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "engine/playback_state.h"
 #include "engine/timer.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
+#include "song/playback_state.h"
 #include "song/song.h"
 #include "song_writer.h"
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "engine/playback_state.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
+#include "song/playback_state.h"
 
 namespace {
 

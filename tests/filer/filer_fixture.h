@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/play_song.h"
 #include "app/settings.h"
 #include "config/config.h"
 #include "filer/filer.h"
@@ -49,7 +50,7 @@ protected:
             us += 10'000;
         }
         m.press_key_at_us(esc_at_us ? start + esc_at_us : us, KEY_ESC);
-        return run_filer();
+        return run_filer(play_song_from_filer);
     }
 
     std::vector<uint16_t> repeat(uint16_t key, int n) { return std::vector<uint16_t>(n, key); }

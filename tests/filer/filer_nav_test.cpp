@@ -143,7 +143,7 @@ TEST_F(FilerTest, InsAndDelSwitchRepeat) {
     put_songs(1);
     ASSERT_EQ(run({KEY_INS}), 0);
     EXPECT_EQ(row(25), " MARK =   0       REPEAT MODE: ON");
-    EXPECT_EQ(filer.filer_repeat, 1);
+    EXPECT_EQ(settings.filer_repeat, 1);
     ASSERT_EQ(run({KEY_DEL}), 0);
     EXPECT_EQ(row(25), " MARK =   0       REPEAT MODE: OFF");
 }

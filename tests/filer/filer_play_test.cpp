@@ -98,7 +98,7 @@ TEST_F(FilerPlayTest, RepeatPlaysTheListOverUntilEsc) {
     m.press_key_at_us(start + 30'000, KEY_RETURN);
     m.press_key_at_us(start + 4'300'000, KEY_ESC);
     m.press_key_at_us(start + 60'000'000, KEY_ESC);
-    ASSERT_EQ(run_filer(), 0);
+    ASSERT_EQ(run_filer(play_song_from_filer), 0);
     ASSERT_GE(played.size(), 3u);
     for (size_t i = 0; i < played.size(); i++) EXPECT_EQ(played[i], i % 2 ? 62 : 60) << i;
     EXPECT_EQ(row(25), " MARK =   0       REPEAT MODE: ON");

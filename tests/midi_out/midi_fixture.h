@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "engine/playback_state.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
+#include "song/playback_state.h"
 
 using Bytes = std::vector<uint8_t>;
 using Words = std::vector<uint16_t>;

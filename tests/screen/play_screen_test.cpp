@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/play_refresh.h"
 #include "app/settings.h"
 #include "engine/smf_engine.h"
 #include "filer/filer.h"
 #include "platform/console.h"
 #include "platform/sim/sim_screen.h"
+#include "screen/play_refresh.h"
 #include "screen_rows.h"
 #include "song/song_file_fixture.h"
 
@@ -182,7 +182,7 @@ TEST_F(PlayScreenTest, StatusLineOptionsAndInterfaces) {
         settings.dual_port = c.dual;
         settings.port_a_interface = c.a;
         settings.port_b_interface = c.b;
-        filer.filer_repeat = c.filer_repeat;
+        settings.filer_repeat = c.filer_repeat;
         show_status_line();
         EXPECT_EQ(sim_screen_text_at(m, 54, 24, 27), c.row24 + std::string(27 - c.row24.size(), ' '));
         const std::string row25 = c.a > IF_RS232C_32CH_A ? " " + c.row25 : c.row25;

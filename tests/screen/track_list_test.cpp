@@ -5,10 +5,8 @@
 
 #include <string>
 
-#include "app/play_refresh.h"
 #include "app/play_song.h"
 #include "app/settings.h"
-#include "engine/playback_state.h"
 #include "engine/rcp_tick.h"
 #include "engine/smf_engine.h"
 #include "engine/timer.h"
@@ -18,7 +16,9 @@
 #include "midi_out/midi_out.h"
 #include "platform/console.h"
 #include "platform/sim/sim_screen.h"
+#include "screen/play_refresh.h"
 #include "screen/play_screen.h"
+#include "song/playback_state.h"
 #include "song/song_file_fixture.h"
 
 namespace {

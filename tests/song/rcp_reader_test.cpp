@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/playback_state.h"
+#include "song/playback_state.h"
 #include "song_file_fixture.h"
 
 namespace {

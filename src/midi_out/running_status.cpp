@@ -1,8 +1,7 @@
-#include "engine/playback_state.h"
+#include "midi_out/running_status.h"
 
-#include "app/settings.h"
-
-PlaybackState playback;
+#include "midi_out/player_settings.h"
+#include "song/playback_state.h"
 
 bool running_status_holds(uint8_t iface, uint8_t status) {
     return status == load(playback.last_status) && iface == load(playback.last_status_interface) &&

@@ -28,10 +28,3 @@ struct PlaybackState {
 };
 
 extern PlaybackState playback;
-
-// True when status is already the running status of interface iface, so the
-// byte need not go again; never on the S-MPU, whose words carry their status.
-bool running_status_holds(uint8_t iface, uint8_t status);
-
-// Records status as the running status, sent on interface iface.
-void set_running_status(uint8_t iface, uint8_t status);

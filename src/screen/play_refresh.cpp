@@ -1,8 +1,8 @@
-#include "app/play_refresh.h"
+#include "screen/play_refresh.h"
 
-#include "engine/playback_state.h"
 #include "screen/play_screen.h"
 #include "screen/track_list.h"
+#include "song/playback_state.h"
 
 ShownValues shown_values = {
     0,

@@ -1,0 +1,3 @@
+#include "song/playback_state.h"
+
+PlaybackState playback;
