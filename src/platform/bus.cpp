@@ -36,7 +36,7 @@ uint8_t bus_in8(Pc98Bus& bus, uint16_t port, MachineTime now) {
     case PORT_USART_CONTROL:
     case PORT_SYSTEM_B:
         if (!bus.midi_setup.serial.present) return 0xFF;
-        return usart_read(bus.usart, bus.midi_setup, port, now);
+        return usart_read(bus.usart, port, now);
     default: {
         uint8_t v;
         if (midi_devices_in8(bus, port, now, &v)) return v;
@@ -71,7 +71,7 @@ void bus_out8(Pc98Bus& bus, uint16_t port, uint8_t value, MachineTime now) {
     case PORT_USART_DATA:
     case PORT_USART_CONTROL:
         if (bus.midi_setup.serial.present) {
-            usart_write(bus.usart, bus.midi_setup, bus.pit, bus.midi_tap, port, value, now);
+            usart_write(bus.usart, port, value, now);
         }
         return;
     default:

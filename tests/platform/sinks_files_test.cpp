@@ -10,6 +10,7 @@
 
 #include "platform/sinks/sink_log.h"
 #include "platform/sinks/sink_smf.h"
+#include "platform/sinks/sinks.h"
 #include "temp_folder.h"
 
 namespace {
@@ -20,10 +21,15 @@ struct Timed {
     std::vector<uint8_t> bytes;
 };
 
+// The bytes reach the sink through a router, as the machine sends them;
+// the lines end with the script.
 void feed(MidiSink& sink, const std::vector<Timed>& script) {
+    SinkRouter router;
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), &sink);
     for (const Timed& t : script) {
-        for (uint8_t b : t.bytes) sink.put(t.line, b, t.at);
+        for (uint8_t b : t.bytes) sinks_put(router, t.line, b, t.at);
     }
+    sinks_end_lines(router);
 }
 
 std::vector<uint8_t> track(std::vector<uint8_t> body) {
@@ -130,7 +136,7 @@ TEST(LogSink, OneLinePerMessageWithTimeLineAndBytes) {
 
 TEST(LogSink, UnwritableFileIsAFailure) {
     LogSink sink(std::fopen("/dev/full", "wb"));
-    for (int i = 0; i < 10000; ++i) sink.put(MIDI_LINE_MPU98, 0xF8, i);
+    feed(sink, {{MIDI_LINE_MPU98, 0, std::vector<uint8_t>(10000, 0xF8)}});
     EXPECT_EQ(sink.finish(0), SINK_E_WRITE);
 }
 

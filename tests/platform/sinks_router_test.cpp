@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sinks/sink_alsa.h"
+#include "platform/sinks/sink_capture.h"
 #include "platform/sinks/sinks.h"
 #include "sim_fixture.h"
 #include "temp_folder.h"
@@ -80,6 +81,42 @@ TEST_F(SinkRouterTest, PerLineVariablesOverrideTheDefault) {
               "        10.000 us  SMPU_A  90 3C 64\n"
               "        20.000 us  SMPU_B  C0 01\n");
     EXPECT_FALSE(connected(MIDI_LINE_SMPU_A)) << "finished routing sends nothing";
+}
+
+// Each line is parsed once for all its sinks: a sink gets whole messages
+// stamped with their first and last byte's times, the serial prefix as its
+// own message; the observer sees every line, routed or not.
+TEST_F(SinkRouterTest, HandsWholeMessagesToSinksAndObserver) {
+    CaptureSink capture;
+    std::vector<uint8_t> observed_streams;
+    router.observer = MidiObserver{[](void* ctx, const MidiMessage& m) {
+                                       static_cast<std::vector<uint8_t>*>(ctx)->push_back(m.stream);
+                                   },
+                                   &observed_streams};
+    sinks_route(router, MIDI_LINE_SMPU_A, &capture);
+    sinks_route(router, MIDI_LINE_SERIAL, &capture);
+    sinks_install(router, m.bus);
+    send(MIDI_LINE_SMPU_A, time_from_us(10), {0x90});
+    send(MIDI_LINE_SMPU_A, time_from_us(11), {0x3C, 0x64});
+    send(MIDI_LINE_SMPU_A, time_from_us(20), {0x3C, 0x00});
+    send(MIDI_LINE_SB16, time_from_us(25), {0xC0, 0x05});  // to none: observed only
+    send(MIDI_LINE_SERIAL, time_from_us(30), {0xF5});
+    send(MIDI_LINE_SERIAL, time_from_us(31), {0x02, 0xF0, 0x7E, 0xF7});
+    send(MIDI_LINE_SMPU_A, time_from_us(40), {0xB0, 0x07});  // cut short by the end
+    sinks_end_lines(router);
+
+    using C = CapturedMessage;
+    const std::vector<C> want = {
+        {MIDI_MSG_CHANNEL, MIDI_STREAM_SMPU_A, false, {0x90, 0x3C, 0x64}, time_from_us(10), time_from_us(11)},
+        {MIDI_MSG_CHANNEL, MIDI_STREAM_SMPU_A, true, {0x90, 0x3C, 0x00}, time_from_us(20), time_from_us(20)},
+        {MIDI_MSG_PORT_SELECT, MIDI_STREAM_SERIAL_2, false, {0xF5, 0x02}, time_from_us(30), time_from_us(31)},
+        {MIDI_MSG_SYSEX, MIDI_STREAM_SERIAL_2, false, {0xF0, 0x7E, 0xF7}, time_from_us(31), time_from_us(31)},
+        {MIDI_MSG_FRAGMENT, MIDI_STREAM_SMPU_A, false, {0xB0, 0x07}, time_from_us(40), time_from_us(40)},
+    };
+    EXPECT_EQ(capture.messages, want);
+    EXPECT_EQ(observed_streams, (std::vector<uint8_t>{MIDI_STREAM_SMPU_A, MIDI_STREAM_SMPU_A, MIDI_STREAM_SB16,
+                                                      MIDI_STREAM_SERIAL_2, MIDI_STREAM_SERIAL_2,
+                                                      MIDI_STREAM_SMPU_A}));
 }
 
 TEST_F(SinkRouterTest, UnwritableFileGoesToNone) {

@@ -36,10 +36,10 @@ bool sb16_at(const Pc98Bus& bus, uint16_t port, uint16_t* offset) {
 }  // namespace
 
 void midi_devices_reset(Pc98Bus& bus) {
-    smpu_reset(bus.smpu);
-    mpu401_reset(bus.mpu98);
-    sb16_reset(bus.sb16);
-    usart_reset(bus.usart);
+    smpu_reset(bus.smpu, &bus.midi_setup, &bus.midi_tap);
+    mpu401_reset(bus.mpu98, &bus.midi_setup.mpu98, &bus.midi_tap, MIDI_LINE_MPU98);
+    sb16_reset(bus.sb16, &bus.midi_setup.sb16, &bus.midi_tap);
+    usart_reset(bus.usart, &bus.midi_setup, &bus.pit, &bus.midi_tap);
 }
 
 bool midi_devices_in8(Pc98Bus& bus, uint16_t port, MachineTime now, uint8_t* value) {
@@ -47,17 +47,17 @@ bool midi_devices_in8(Pc98Bus& bus, uint16_t port, MachineTime now, uint8_t* val
     uint16_t off;
     bool smpu = smpu_at(bus, port, &off);
     if (smpu && s.smpu.present) {
-        *value = smpu_read8(bus.smpu, s.smpu, off, now);
+        *value = smpu_read8(bus.smpu, off, now);
         return true;
     }
     bool mpu = mpu98_at(bus, port, &off);
     if (mpu && s.mpu98.present) {
-        *value = mpu401_read(bus.mpu98, s.mpu98, off, now);
+        *value = mpu401_read(bus.mpu98, off, now);
         return true;
     }
     bool sb = sb16_at(bus, port, &off);
     if (sb && s.sb16.present) {
-        *value = sb16_read(bus.sb16, s.sb16, off, now);
+        *value = sb16_read(bus.sb16, off, now);
         return true;
     }
     *value = 0xFF;
@@ -69,17 +69,17 @@ bool midi_devices_out8(Pc98Bus& bus, uint16_t port, uint8_t value, MachineTime n
     uint16_t off;
     bool smpu = smpu_at(bus, port, &off);
     if (smpu && s.smpu.present) {
-        smpu_write8(bus.smpu, s.smpu, bus.midi_tap, off, value, now);
+        smpu_write8(bus.smpu, off, value, now);
         return true;
     }
     bool mpu = mpu98_at(bus, port, &off);
     if (mpu && s.mpu98.present) {
-        mpu401_write(bus.mpu98, s.mpu98, bus.midi_tap, MIDI_LINE_MPU98, off, value, now);
+        mpu401_write(bus.mpu98, off, value, now);
         return true;
     }
     bool sb = sb16_at(bus, port, &off);
     if (sb && s.sb16.present) {
-        sb16_write(bus.sb16, s.sb16, bus.midi_tap, off, value, now);
+        sb16_write(bus.sb16, off, value, now);
         return true;
     }
     return smpu || mpu || sb;
@@ -88,7 +88,7 @@ bool midi_devices_out8(Pc98Bus& bus, uint16_t port, uint8_t value, MachineTime n
 bool midi_devices_in16(Pc98Bus& bus, uint16_t port, MachineTime now, uint16_t* value) {
     uint16_t off;
     if (!smpu_at(bus, port, &off) || !is_smpu_native(off)) return false;
-    *value = bus.midi_setup.smpu.present ? smpu_read16(bus.smpu, bus.midi_setup, off, now) : 0xFFFF;
+    *value = bus.midi_setup.smpu.present ? smpu_read16(bus.smpu, off, now) : 0xFFFF;
     return true;
 }
 
@@ -96,7 +96,7 @@ bool midi_devices_out16(Pc98Bus& bus, uint16_t port, uint16_t value, MachineTime
     uint16_t off;
     if (!smpu_at(bus, port, &off) || !is_smpu_native(off)) return false;
     if (bus.midi_setup.smpu.present) {
-        smpu_write16(bus.smpu, bus.midi_setup, bus.midi_tap, off, value, now);
+        smpu_write16(bus.smpu, off, value, now);
     }
     return true;
 }

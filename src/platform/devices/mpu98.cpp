@@ -13,12 +13,17 @@ void push_input(Mpu401& mpu, uint8_t byte) {
 
 }  // namespace
 
-void mpu401_reset(Mpu401& mpu) { mpu = Mpu401{}; }
+void mpu401_reset(Mpu401& mpu, const MidiDeviceConfig* cfg, const MidiTap* tap, MidiLine line) {
+    mpu = Mpu401{};
+    mpu.cfg = cfg;
+    mpu.tap = tap;
+    mpu.line = line;
+}
 
-uint8_t mpu401_read(Mpu401& mpu, const MidiDeviceConfig& cfg, uint16_t offset, MachineTime now) {
+uint8_t mpu401_read(Mpu401& mpu, uint16_t offset, MachineTime now) {
     if (offset == 2) {
         uint8_t status = 0;
-        if (cfg.stalled || now < mpu.busy_until) status |= STATUS_BUSY;
+        if (mpu.cfg->stalled || now < mpu.busy_until) status |= STATUS_BUSY;
         if (mpu.input_count == 0) status |= STATUS_NO_INPUT;
         return status;
     }
@@ -29,9 +34,8 @@ uint8_t mpu401_read(Mpu401& mpu, const MidiDeviceConfig& cfg, uint16_t offset, M
     return byte;
 }
 
-void mpu401_write(Mpu401& mpu, const MidiDeviceConfig& cfg, const MidiTap& tap, MidiLine line,
-                  uint16_t offset, uint8_t value, MachineTime now) {
-    if (cfg.stalled) return;  // a hung card takes nothing
+void mpu401_write(Mpu401& mpu, uint16_t offset, uint8_t value, MachineTime now) {
+    if (mpu.cfg->stalled) return;  // a hung card takes nothing
     if (offset == 2) {
         // In UART mode only the reset is understood; it leaves UART mode
         // without an acknowledge, as the MPU-401 does.
@@ -48,6 +52,6 @@ void mpu401_write(Mpu401& mpu, const MidiDeviceConfig& cfg, const MidiTap& tap, 
         return;
     }
     if (now < mpu.busy_until) dev_warn("mpu401: data byte %02X written while busy", value);
-    if (tap.put) tap.put(tap.ctx, line, value, now);
-    mpu.busy_until = now + cfg.busy_per_byte;
+    if (mpu.tap->put) mpu.tap->put(mpu.tap->ctx, mpu.line, value, now);
+    mpu.busy_until = now + mpu.cfg->busy_per_byte;
 }

@@ -23,15 +23,18 @@ constexpr MachineTime SB16_RESET_ANSWER_TIME = 100 * TIME_UNITS_PER_US;
 struct Sb16 {
     bool midi_uart;          // MIDI UART mode
     bool in_reset;           // 1 was written to the reset port
+    // Wiring, set by the reset: the card's setup and where its MIDI OUT goes.
+    const MidiDeviceConfig* cfg;
+    const MidiTap* tap;
     // internal:
     bool answer_waiting;     // 0xAA is ready from answer_at on
     MachineTime answer_at;
     MachineTime busy_until;  // the last byte is still being taken
 };
 
-void sb16_reset(Sb16& sb);
+// Power-on state, wired to its setup and its MIDI OUT (both outlive the card).
+void sb16_reset(Sb16& sb, const MidiDeviceConfig* cfg, const MidiTap* tap);
 // Reads the port at offset from the base (read data, write status, read status).
-uint8_t sb16_read(Sb16& sb, const MidiDeviceConfig& cfg, uint16_t offset, MachineTime now);
+uint8_t sb16_read(Sb16& sb, uint16_t offset, MachineTime now);
 // Writes the port at offset from the base (reset, command/data).
-void sb16_write(Sb16& sb, const MidiDeviceConfig& cfg, const MidiTap& tap, uint16_t offset,
-                uint8_t value, MachineTime now);
+void sb16_write(Sb16& sb, uint16_t offset, uint8_t value, MachineTime now);

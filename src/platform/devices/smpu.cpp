@@ -76,32 +76,34 @@ void decode_word(Smpu& s, const MidiTap& tap, uint16_t word, MachineTime now) {
 
 }  // namespace
 
-void smpu_reset(Smpu& smpu) {
+void smpu_reset(Smpu& smpu, const MidiDeviceSetup* setup, const MidiTap* tap) {
     auto hook = smpu.on_word;
     void* ctx = smpu.word_ctx;
     smpu = Smpu{};
     smpu.on_word = hook;
     smpu.word_ctx = ctx;
-    mpu401_reset(smpu.compat);
+    smpu.setup = setup;
+    smpu.tap = tap;
+    mpu401_reset(smpu.compat, &setup->smpu, tap, MIDI_LINE_SMPU_A);
     smpu.line = MIDI_LINE_SMPU_A;
 }
 
-uint8_t smpu_read8(Smpu& smpu, const MidiDeviceConfig& cfg, uint16_t offset, MachineTime now) {
-    if (offset == 0 || offset == 2) return mpu401_read(smpu.compat, cfg, offset, now);
+uint8_t smpu_read8(Smpu& smpu, uint16_t offset, MachineTime now) {
+    if (offset == 0 || offset == 2) return mpu401_read(smpu.compat, offset, now);
     dev_warn("smpu: 8-bit read of native port +%X", offset);
     return 0xFF;
 }
 
-void smpu_write8(Smpu& smpu, const MidiDeviceConfig& cfg, const MidiTap& tap, uint16_t offset,
-                 uint8_t value, MachineTime now) {
+void smpu_write8(Smpu& smpu, uint16_t offset, uint8_t value, MachineTime now) {
     if (offset == 0 || offset == 2) {
-        mpu401_write(smpu.compat, cfg, tap, MIDI_LINE_SMPU_A, offset, value, now);
+        mpu401_write(smpu.compat, offset, value, now);
         return;
     }
     dev_warn("smpu: 8-bit write of native port +%X", offset);
 }
 
-uint16_t smpu_read16(Smpu& smpu, const MidiDeviceSetup& setup, uint16_t offset, MachineTime now) {
+uint16_t smpu_read16(Smpu& smpu, uint16_t offset, MachineTime now) {
+    const MidiDeviceSetup& setup = *smpu.setup;
     const MidiDeviceConfig& cfg = setup.smpu;
     switch (offset) {
     case SMPU_NATIVE_STATUS: {
@@ -124,9 +126,8 @@ uint16_t smpu_read16(Smpu& smpu, const MidiDeviceSetup& setup, uint16_t offset, 
     }
 }
 
-void smpu_write16(Smpu& smpu, const MidiDeviceSetup& setup, const MidiTap& tap, uint16_t offset,
-                  uint16_t value, MachineTime now) {
-    const MidiDeviceConfig& cfg = setup.smpu;
+void smpu_write16(Smpu& smpu, uint16_t offset, uint16_t value, MachineTime now) {
+    const MidiDeviceConfig& cfg = smpu.setup->smpu;
     switch (offset) {
     case SMPU_NATIVE_STATUS:
         // The latch takes a value in the low five bits, or puts back one
@@ -150,7 +151,7 @@ void smpu_write16(Smpu& smpu, const MidiDeviceSetup& setup, const MidiTap& tap, 
             }
             return;
         }
-        decode_word(smpu, tap, smpu.data_word, now);
+        decode_word(smpu, *smpu.tap, smpu.data_word, now);
         return;
     default: return;
     }

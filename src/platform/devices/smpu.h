@@ -30,6 +30,9 @@ struct Smpu {
     // sets it; a reset keeps it).
     void (*on_word)(void* ctx, uint16_t word, MachineTime at);
     void* word_ctx;
+    // Wiring, set by the reset: the machine's card setup and where the outputs go.
+    const MidiDeviceSetup* setup;
+    const MidiTap* tap;
     // internal:
     MachineTime busy_until;  // the last word is still being taken
     MidiLine line;           // output of the message being decoded
@@ -37,13 +40,12 @@ struct Smpu {
     bool exclusive;          // inside F0 ... F7
 };
 
-// Power-on state: compatible mode, native interface idle.
-void smpu_reset(Smpu& smpu);
+// Power-on state: compatible mode, native interface idle; wired to the
+// machine's card setup and to tap (both outlive the card).
+void smpu_reset(Smpu& smpu, const MidiDeviceSetup* setup, const MidiTap* tap);
 // 8-bit access of a compatible port (offset 0 data, 2 status/command).
-uint8_t smpu_read8(Smpu& smpu, const MidiDeviceConfig& cfg, uint16_t offset, MachineTime now);
-void smpu_write8(Smpu& smpu, const MidiDeviceConfig& cfg, const MidiTap& tap, uint16_t offset,
-                 uint8_t value, MachineTime now);
+uint8_t smpu_read8(Smpu& smpu, uint16_t offset, MachineTime now);
+void smpu_write8(Smpu& smpu, uint16_t offset, uint8_t value, MachineTime now);
 // 16-bit access of a native port (offset 4, 6, 8 or 0xA).
-uint16_t smpu_read16(Smpu& smpu, const MidiDeviceSetup& setup, uint16_t offset, MachineTime now);
-void smpu_write16(Smpu& smpu, const MidiDeviceSetup& setup, const MidiTap& tap, uint16_t offset,
-                  uint16_t value, MachineTime now);
+uint16_t smpu_read16(Smpu& smpu, uint16_t offset, MachineTime now);
+void smpu_write16(Smpu& smpu, uint16_t offset, uint16_t value, MachineTime now);

@@ -11,8 +11,11 @@ constexpr uint8_t COMMAND_INTERNAL_RESET = 0x40;
 
 }  // namespace
 
-void usart_reset(Usart8251& u) {
+void usart_reset(Usart8251& u, const MidiDeviceSetup* setup, const Pit* pit, const MidiTap* tap) {
     u = Usart8251{};
+    u.setup = setup;
+    u.pit = pit;
+    u.tap = tap;
     u.expect_mode = true;
 }
 
@@ -30,7 +33,8 @@ MachineTime usart_byte_time(const Usart8251& u, const Pit& pit) {
     return bit * halves / 2;
 }
 
-uint8_t usart_read(Usart8251& u, const MidiDeviceSetup& setup, uint16_t port, MachineTime now) {
+uint8_t usart_read(Usart8251& u, uint16_t port, MachineTime now) {
+    const MidiDeviceSetup& setup = *u.setup;
     switch (port) {
     case PORT_USART_CONTROL: {
         bool ready = !setup.serial.stalled && now >= u.busy_until;
@@ -44,8 +48,7 @@ uint8_t usart_read(Usart8251& u, const MidiDeviceSetup& setup, uint16_t port, Ma
     }
 }
 
-void usart_write(Usart8251& u, const MidiDeviceSetup& setup, const Pit& pit, const MidiTap& tap,
-                 uint16_t port, uint8_t value, MachineTime now) {
+void usart_write(Usart8251& u, uint16_t port, uint8_t value, MachineTime now) {
     if (port == PORT_USART_CONTROL) {
         if (u.expect_mode) {
             u.mode = value;
@@ -64,12 +67,13 @@ void usart_write(Usart8251& u, const MidiDeviceSetup& setup, const Pit& pit, con
         return;
     }
     if (port != PORT_USART_DATA) return;
+    const MidiDeviceSetup& setup = *u.setup;
     if (setup.serial.stalled) return;
     if (!(u.command & COMMAND_TXEN) || (u.mode & 3) == 0) {
         dev_warn("usart8251: byte %02X written with the transmitter off", value);
         return;
     }
     if (now < u.busy_until) dev_warn("usart8251: byte %02X written while busy", value);
-    if (tap.put) tap.put(tap.ctx, MIDI_LINE_SERIAL, value, now);
-    u.busy_until = now + usart_byte_time(u, pit) + setup.serial.busy_per_byte;
+    if (u.tap->put) u.tap->put(u.tap->ctx, MIDI_LINE_SERIAL, value, now);
+    u.busy_until = now + usart_byte_time(u, *u.pit) + setup.serial.busy_per_byte;
 }

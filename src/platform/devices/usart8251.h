@@ -19,17 +19,21 @@ struct Usart8251 {
     uint8_t mode;     // last mode word
     uint8_t command;  // last command word (bit 0 transmit enable)
     uint16_t mode_words;  // mode words taken since power-on
+    // Wiring, set by the reset: the port's setup, the timer whose counter 2
+    // sets the bit rate, and where TxD goes.
+    const MidiDeviceSetup* setup;
+    const Pit* pit;
+    const MidiTap* tap;
     // internal:
     bool expect_mode;        // the next control write is a mode word
     uint8_t sync_left;       // sync characters still expected after a synchronous mode word
     MachineTime busy_until;  // the last byte is still being shifted out
 };
 
-// Power-on state: waiting for a mode word.
-void usart_reset(Usart8251& u);
+// Power-on state: waiting for a mode word; wired to setup, pit and tap (all outlive the port).
+void usart_reset(Usart8251& u, const MidiDeviceSetup* setup, const Pit* pit, const MidiTap* tap);
 // Machine time one character takes on the line with the current mode and
 // counter 2 divisor.
 MachineTime usart_byte_time(const Usart8251& u, const Pit& pit);
-uint8_t usart_read(Usart8251& u, const MidiDeviceSetup& setup, uint16_t port, MachineTime now);
-void usart_write(Usart8251& u, const MidiDeviceSetup& setup, const Pit& pit, const MidiTap& tap,
-                 uint16_t port, uint8_t value, MachineTime now);
+uint8_t usart_read(Usart8251& u, uint16_t port, MachineTime now);
+void usart_write(Usart8251& u, uint16_t port, uint8_t value, MachineTime now);

@@ -3,10 +3,10 @@
 namespace {
 
 void emit(MidiParser& p, MidiMessageKind kind, const uint8_t* bytes, uint32_t length,
-          MachineTime at, bool running = false) {
+          MachineTime at, MachineTime last, bool running = false) {
     if (kind == MIDI_MSG_FRAGMENT) ++p.fragments;
     if (!p.on_message) return;
-    MidiMessage m{kind, p.stream, running, bytes, length, at};
+    MidiMessage m{kind, p.stream, running, bytes, length, at, last};
     p.on_message(p.ctx, m);
 }
 
@@ -14,14 +14,14 @@ void emit(MidiParser& p, MidiMessageKind kind, const uint8_t* bytes, uint32_t le
 // a module drops it, the parser hands it on as a fragment.
 void drop_partial(MidiParser& p) {
     if (p.in_sysex) {
-        emit(p, MIDI_MSG_FRAGMENT, p.sysex.data(), static_cast<uint32_t>(p.sysex.size()), p.first_at);
+        emit(p, MIDI_MSG_FRAGMENT, p.sysex.data(), static_cast<uint32_t>(p.sysex.size()), p.first_at, p.last_at);
         p.sysex.clear();
         p.in_sysex = false;
     }
     if (p.have > 0) {
         // A running-status message cut short was only data bytes on the line.
         uint32_t skip = p.message_running ? 1 : 0;
-        if (p.have > skip) emit(p, MIDI_MSG_FRAGMENT, p.message + skip, p.have - skip, p.first_at);
+        if (p.have > skip) emit(p, MIDI_MSG_FRAGMENT, p.message + skip, p.have - skip, p.first_at, p.last_at);
         p.have = 0;
     }
 }
@@ -31,18 +31,19 @@ void put_status(MidiParser& p, uint8_t byte, MachineTime at) {
         if (p.in_sysex) {
             p.sysex.push_back(byte);
             emit(p, p.sysex_split ? MIDI_MSG_FRAGMENT : MIDI_MSG_SYSEX, p.sysex.data(),
-                 static_cast<uint32_t>(p.sysex.size()), p.first_at);
+                 static_cast<uint32_t>(p.sysex.size()), p.first_at, at);
             p.sysex.clear();
             p.in_sysex = false;
         } else {
             drop_partial(p);
-            emit(p, MIDI_MSG_FRAGMENT, &byte, 1, at);
+            emit(p, MIDI_MSG_FRAGMENT, &byte, 1, at, at);
         }
         p.running = 0;
         return;
     }
     drop_partial(p);
     p.first_at = at;
+    p.last_at = at;
     if (byte == 0xF0) {
         p.in_sysex = true;
         p.sysex_split = false;
@@ -58,7 +59,7 @@ void put_status(MidiParser& p, uint8_t byte, MachineTime at) {
     p.need = static_cast<uint8_t>(1 + data);
     p.message_running = false;
     if (data == 0) {
-        emit(p, MIDI_MSG_COMMON, p.message, 1, at);
+        emit(p, MIDI_MSG_COMMON, p.message, 1, at, at);
         p.have = 0;
     }
 }
@@ -104,7 +105,7 @@ void midi_parser_end(MidiParser& p) {
 
 void midi_parser_put(MidiParser& p, uint8_t byte, MachineTime at) {
     if (byte >= 0xF8) {  // real time: between any two bytes, changes nothing
-        emit(p, MIDI_MSG_REALTIME, &byte, 1, at);
+        emit(p, MIDI_MSG_REALTIME, &byte, 1, at, at);
         return;
     }
     if (byte >= 0x80) {
@@ -113,17 +114,19 @@ void midi_parser_put(MidiParser& p, uint8_t byte, MachineTime at) {
     }
     if (p.in_sysex) {
         if (p.sysex.size() >= MIDI_SYSEX_MAX) {
-            emit(p, MIDI_MSG_FRAGMENT, p.sysex.data(), static_cast<uint32_t>(p.sysex.size()), p.first_at);
+            emit(p, MIDI_MSG_FRAGMENT, p.sysex.data(), static_cast<uint32_t>(p.sysex.size()), p.first_at,
+                 p.last_at);
             p.sysex.clear();
             p.sysex_split = true;
             p.first_at = at;
         }
         p.sysex.push_back(byte);
+        p.last_at = at;
         return;
     }
     if (p.have == 0) {
         if (p.running == 0) {
-            emit(p, MIDI_MSG_FRAGMENT, &byte, 1, at);
+            emit(p, MIDI_MSG_FRAGMENT, &byte, 1, at, at);
             return;
         }
         p.message[0] = p.running;
@@ -133,8 +136,9 @@ void midi_parser_put(MidiParser& p, uint8_t byte, MachineTime at) {
         p.first_at = at;
     }
     p.message[p.have++] = byte;
+    p.last_at = at;
     if (p.have < p.need) return;
     MidiMessageKind kind = p.message[0] < 0xF0 ? MIDI_MSG_CHANNEL : MIDI_MSG_COMMON;
-    emit(p, kind, p.message, p.have, p.first_at, p.message_running);
+    emit(p, kind, p.message, p.have, p.first_at, at, p.message_running);
     p.have = 0;
 }

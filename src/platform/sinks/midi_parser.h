@@ -27,6 +27,7 @@ struct MidiMessage {
     const uint8_t* bytes;   // whole message; a running-status message has its status
     uint32_t length;
     MachineTime at;         // time of the message's first byte on the line
+    MachineTime last_at = 0;  // time of its last byte: when a module acts on it
 };
 
 using MidiMessageHandler = void (*)(void* ctx, const MidiMessage& message);
@@ -47,6 +48,7 @@ struct MidiParser {
     bool in_sysex = false;
     bool sysex_split = false;  // the exclusive outgrew MIDI_SYSEX_MAX: all of it goes as fragments
     MachineTime first_at = 0;
+    MachineTime last_at = 0;  // of the last byte taken into the message in progress
     std::vector<uint8_t> sysex;
     uint32_t fragments = 0;  // fragment messages reported
 };

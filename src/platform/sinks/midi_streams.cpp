@@ -56,7 +56,7 @@ void midi_streams_put(MidiStreamSet& s, MidiLine line, uint8_t byte, MachineTime
         }
         const uint8_t prefix[2] = {0xF5, byte};
         auto stream = static_cast<uint8_t>(MIDI_STREAM_SERIAL_1 + d.module);
-        if (s.on_message) s.on_message(s.ctx, MidiMessage{MIDI_MSG_PORT_SELECT, stream, false, prefix, 2, d.select_at});
+        if (s.on_message) s.on_message(s.ctx, MidiMessage{MIDI_MSG_PORT_SELECT, stream, false, prefix, 2, d.select_at, at});
         return;
     }
     // A status byte after F5 means the F5 selected nothing; real-time bytes

@@ -1,13 +1,15 @@
-// Where the bytes of the emulated MIDI lines go on the host: the built-in
-// synth, an ALSA port, an SMF recording, a byte log, a capture for tests, or
-// nowhere. Every sink takes the bytes of any line it is routed from, in the
-// order and at the machine times they left the interface.
+// Where the MIDI of the emulated lines goes on the host: the built-in synth,
+// an ALSA port, an SMF recording, a byte log, a capture for tests, or
+// nowhere. The router parses each line's bytes once; every sink takes the
+// whole messages of the lines it is routed from, in the order and with the
+// machine times they left the interface.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/midi_tap.h"
+#include "platform/sinks/midi_parser.h"
 #include "platform/time.h"
 
 class MidiSink {
@@ -17,14 +19,20 @@ public:
     MidiSink(const MidiSink&) = delete;
     MidiSink& operator=(const MidiSink&) = delete;
 
-    // One byte that `line` carried at machine time `at`.
-    virtual void put(MidiLine line, uint8_t byte, MachineTime at) = 0;
+    // One message of a line routed here; message.bytes lives only for the call.
+    virtual void take(const MidiMessage& message) = 0;
     // Ends the output at machine time `end` (renders what remains, writes the
     // file); 0 = success, else a SINK_E_ code. Called once.
     virtual int finish(MachineTime end) {
         (void)end;
         return 0;
     }
+};
+
+// Machine time now, readable on any thread (the host machine's clock).
+struct SinkClock {
+    MachineTime (*now)(void* ctx) = nullptr;
+    void* ctx = nullptr;
 };
 
 // Results of the sinks.
@@ -39,8 +47,8 @@ constexpr int SINK_E_SYNTH = 5;      // the synth could not be created
 // when the close fails, else 0.
 int sink_close_file(std::FILE*& file, bool write_failed);
 
-// Discards every byte.
+// Discards every message.
 class NullSink : public MidiSink {
 public:
-    void put(MidiLine, uint8_t, MachineTime) override {}
+    void take(const MidiMessage&) override {}
 };

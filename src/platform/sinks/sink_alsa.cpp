@@ -85,7 +85,7 @@ bool alsa_port_matches(const std::string& name, const std::string& wanted) {
     return lower(name).find(lower(wanted)) != std::string::npos;
 }
 
-AlsaSink::AlsaSink() { midi_streams_init(streams_, on_message, this); }
+AlsaSink::AlsaSink() = default;
 
 AlsaSink::~AlsaSink() = default;
 
@@ -116,16 +116,13 @@ int AlsaSink::open(const std::string& port, std::string& error) {
     return SINK_E_OPEN;
 }
 
-void AlsaSink::on_message(void* ctx, const MidiMessage& m) {
-    auto* self = static_cast<AlsaSink*>(ctx);
-    if (!self->out_) return;
+void AlsaSink::take(const MidiMessage& m) {
+    if (!out_) return;
     switch (m.kind) {
     case MIDI_MSG_CHANNEL:
     case MIDI_MSG_COMMON:
     case MIDI_MSG_REALTIME:
-    case MIDI_MSG_SYSEX: self->out_->sendMessage(m.bytes, m.length); break;
+    case MIDI_MSG_SYSEX: out_->sendMessage(m.bytes, m.length); break;
     default: break;  // fragments: a module would ignore them too
     }
 }
-
-void AlsaSink::put(MidiLine line, uint8_t byte, MachineTime at) { midi_streams_put(streams_, line, byte, at); }

@@ -1,13 +1,12 @@
 // A MIDI port of the ALSA sequencer (a USB MIDI cable to a real module, a
 // software module) through RtMidi. Whole messages are sent as the lines
-// complete them; on the serial line the 32-channel prefixes are consumed and
-// both modules share the port.
+// complete them; the serial line's 32-channel prefixes are not sent, so both
+// modules share the port.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "platform/sinks/midi_streams.h"
 #include "platform/sinks/sink.h"
 
 class RtMidiOut;
@@ -24,14 +23,11 @@ public:
     // Name of the opened port.
     const std::string& port_name() const { return name_; }
 
-    void put(MidiLine line, uint8_t byte, MachineTime at) override;
+    void take(const MidiMessage& message) override;
 
 private:
-    static void on_message(void* ctx, const MidiMessage& message);
-
     std::unique_ptr<RtMidiOut> out_;
     std::string name_;
-    MidiStreamSet streams_;
 };
 
 // Sends the ALSA library's own error printing (which would land on the

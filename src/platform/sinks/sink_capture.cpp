@@ -1,9 +1,6 @@
 #include "platform/sinks/sink_capture.h"
 
-std::vector<uint8_t> CaptureSink::line_bytes(MidiLine line) const {
-    std::vector<uint8_t> out;
-    for (const CapturedByte& b : bytes) {
-        if (b.line == line) out.push_back(b.byte);
-    }
-    return out;
+void CaptureSink::take(const MidiMessage& m) {
+    messages.push_back({m.kind, m.stream, m.running_status, std::vector<uint8_t>(m.bytes, m.bytes + m.length),
+                        m.at, m.last_at});
 }

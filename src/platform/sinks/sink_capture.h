@@ -1,22 +1,23 @@
-// In-memory capture of every byte, with its line and machine time, for tests.
+// In-memory capture of every message, with its stream and machine times, for tests.
 #pragma once
 
 #include <vector>
 
 #include "platform/sinks/sink.h"
 
-struct CapturedByte {
-    MidiLine line;
-    uint8_t byte;
+struct CapturedMessage {
+    MidiMessageKind kind;
+    uint8_t stream;
+    bool running_status;
+    std::vector<uint8_t> bytes;
     MachineTime at;
-    bool operator==(const CapturedByte&) const = default;
+    MachineTime last_at;
+    bool operator==(const CapturedMessage&) const = default;
 };
 
 class CaptureSink : public MidiSink {
 public:
-    void put(MidiLine line, uint8_t byte, MachineTime at) override { bytes.push_back({line, byte, at}); }
-    // The bytes of one line in order.
-    std::vector<uint8_t> line_bytes(MidiLine line) const;
+    void take(const MidiMessage& m) override;
 
-    std::vector<CapturedByte> bytes;
+    std::vector<CapturedMessage> messages;
 };

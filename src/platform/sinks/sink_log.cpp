@@ -25,24 +25,20 @@ std::string byte_log_format(const MidiMessage& m) {
     return line;
 }
 
-LogSink::LogSink(std::FILE* file) : file_(file) { midi_streams_init(streams_, on_message, this); }
+LogSink::LogSink(std::FILE* file) : file_(file) {}
 
 LogSink::~LogSink() {
     if (file_) std::fclose(file_);
 }
 
-void LogSink::on_message(void* ctx, const MidiMessage& message) {
-    auto* self = static_cast<LogSink*>(ctx);
-    if (!self->file_) return;
+void LogSink::take(const MidiMessage& message) {
+    if (!file_) return;
     std::string line = byte_log_format(message);
     line += '\n';
-    if (std::fwrite(line.data(), 1, line.size(), self->file_) != line.size()) self->failed_ = true;
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) failed_ = true;
 }
-
-void LogSink::put(MidiLine line, uint8_t byte, MachineTime at) { midi_streams_put(streams_, line, byte, at); }
 
 int LogSink::finish(MachineTime end) {
     (void)end;
-    midi_streams_end(streams_);
     return sink_close_file(file_, failed_);
 }

@@ -27,13 +27,10 @@ public:
     explicit LogSink(std::FILE* file);
     ~LogSink() override;
 
-    void put(MidiLine line, uint8_t byte, MachineTime at) override;
+    void take(const MidiMessage& message) override;
     int finish(MachineTime end) override;
 
 private:
-    static void on_message(void* ctx, const MidiMessage& message);
-
     std::FILE* file_;
-    MidiStreamSet streams_;
     bool failed_ = false;
 };

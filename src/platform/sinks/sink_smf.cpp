@@ -91,20 +91,15 @@ std::vector<uint8_t> smf_record_file(const SmfRecording& r, int64_t end_tick) {
     return file;
 }
 
-SmfSink::SmfSink(std::FILE* file) : file_(file) { midi_streams_init(streams_, on_message, this); }
+SmfSink::SmfSink(std::FILE* file) : file_(file) {}
 
 SmfSink::~SmfSink() {
     if (file_) std::fclose(file_);
 }
 
-void SmfSink::on_message(void* ctx, const MidiMessage& message) {
-    smf_record_message(static_cast<SmfSink*>(ctx)->recording_, message);
-}
-
-void SmfSink::put(MidiLine line, uint8_t byte, MachineTime at) { midi_streams_put(streams_, line, byte, at); }
+void SmfSink::take(const MidiMessage& message) { smf_record_message(recording_, message); }
 
 int SmfSink::finish(MachineTime end) {
-    midi_streams_end(streams_);
     if (!file_) return SINK_E_WRITE;
     std::vector<uint8_t> bytes = smf_record_file(recording_, end / TIME_UNITS_PER_US);
     return sink_close_file(file_, std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size());

@@ -169,7 +169,7 @@ std::string synth_default_soundfonts() {
     return gm;
 }
 
-SynthSink::SynthSink() : s_(std::make_unique<SynthState>()) { midi_streams_init(streams_, on_message, this); }
+SynthSink::SynthSink() : s_(std::make_unique<SynthState>()) {}
 
 SynthSink::~SynthSink() {
     if (s_->driver) delete_fluid_audio_driver(s_->driver);
@@ -219,9 +219,9 @@ int SynthSink::open(const SynthOptions& o) {
 
 bool SynthSink::has_audio() const { return s_->driver != nullptr; }
 
-void SynthSink::on_message(void* ctx, const MidiMessage& m) {
-    auto* self = static_cast<SynthSink*>(ctx);
-    fluid_synth_t* synth = self->s_->synth;
+void SynthSink::take(const MidiMessage& m) {
+    if (s_->offline && s_->wav.file) render_to(*s_, frames_at(m.last_at));
+    fluid_synth_t* synth = s_->synth;
     if (!synth) return;
     int module = midi_stream_module(static_cast<MidiStream>(m.stream));
     switch (m.kind) {
@@ -232,11 +232,6 @@ void SynthSink::on_message(void* ctx, const MidiMessage& m) {
         break;
     default: break;
     }
-}
-
-void SynthSink::put(MidiLine line, uint8_t byte, MachineTime at) {
-    if (s_->offline && s_->wav.file) render_to(*s_, frames_at(at));
-    midi_streams_put(streams_, line, byte, at);
 }
 
 int SynthSink::finish(MachineTime end) {

@@ -40,14 +40,11 @@ public:
     // A sound device is playing the synth.
     bool has_audio() const;
 
-    void put(MidiLine line, uint8_t byte, MachineTime at) override;
+    void take(const MidiMessage& message) override;
     int finish(MachineTime end) override;
 
 private:
-    static void on_message(void* ctx, const MidiMessage& message);
-
     std::unique_ptr<SynthState> s_;
-    MidiStreamSet streams_;
 };
 
 // The SoundFonts the synth loads when QUELP_SOUNDFONT is not set.

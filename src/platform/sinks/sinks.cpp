@@ -10,13 +10,13 @@
 
 namespace {
 
-// One line's bytes to several sinks (quelp-render with more than one output).
+// One line's messages to several sinks (quelp-render with more than one output).
 class TeeSink : public MidiSink {
 public:
     TeeSink(MidiSink* a, MidiSink* b) : a_(a), b_(b) {}
-    void put(MidiLine line, uint8_t byte, MachineTime at) override {
-        a_->put(line, byte, at);
-        b_->put(line, byte, at);
+    void take(const MidiMessage& m) override {
+        a_->take(m);
+        b_->take(m);
     }
 
 private:
@@ -92,6 +92,22 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
     return nullptr;
 }
 
+void router_message(void* ctx, const MidiMessage& m) {
+    auto* r = static_cast<SinkRouter*>(ctx);
+    if (r->observer.seen) r->observer.seen(r->observer.ctx, m);
+    if (MidiSink* sink = r->lines[midi_stream_line(static_cast<MidiStream>(m.stream))]) sink->take(m);
+}
+
+void router_put(void* ctx, MidiLine line, uint8_t byte, MachineTime at) {
+    sinks_put(*static_cast<SinkRouter*>(ctx), line, byte, at);
+}
+
+void ready_streams(SinkRouter& r) {
+    if (r.streams_ready) return;
+    midi_streams_init(r.streams, router_message, &r);
+    r.streams_ready = true;
+}
+
 }  // namespace
 
 const char* sinks_line_variable(MidiLine line) {
@@ -137,6 +153,7 @@ void sinks_configure(SinkRouter& r, const SinkEnv& env) {
         for (MidiLine line : lines) r.lines[line] = sink.get();
         r.owned.push_back(std::move(sink));
     }
+    ready_streams(r);
 }
 
 void sinks_configure_from_environment(SinkRouter& r) { sinks_configure(r, sinks_environment()); }
@@ -171,23 +188,26 @@ int sinks_add_output_file(SinkRouter& r, const char* path, const SinkEnv& env) {
         }
     }
     r.owned.push_back(std::move(sink));
+    ready_streams(r);
     return 0;
 }
 
 void sinks_route(SinkRouter& r, MidiLine line, MidiSink* sink) {
     if (line < MIDI_LINE_COUNT) r.lines[line] = sink;
+    ready_streams(r);
 }
 
-namespace {
-
-void router_put(void* ctx, MidiLine line, uint8_t byte, MachineTime at) {
-    auto* r = static_cast<SinkRouter*>(ctx);
-    if (line < MIDI_LINE_COUNT && r->lines[line]) r->lines[line]->put(line, byte, at);
+void sinks_put(SinkRouter& r, MidiLine line, uint8_t byte, MachineTime at) {
+    ready_streams(r);
+    midi_streams_put(r.streams, line, byte, at);
 }
 
-}  // namespace
+void sinks_end_lines(SinkRouter& r) {
+    if (r.streams_ready) midi_streams_end(r.streams);
+}
 
 void sinks_install(SinkRouter& r, Pc98Bus& bus) {
+    ready_streams(r);
     bus.midi_tap.ctx = &r;
     bus.midi_tap.put = router_put;
     bus.midi_setup.serial_cs_active = sinks_router_line_connected(r, MIDI_LINE_SERIAL);
@@ -198,6 +218,8 @@ bool sinks_router_line_connected(const SinkRouter& r, MidiLine line) {
 }
 
 int sinks_finish(SinkRouter& r, MachineTime end) {
+    sinks_end_lines(r);
+    r.streams_ready = false;  // the next routing starts with fresh parsers
     for (MidiSink*& line : r.lines) line = nullptr;
     int first = 0;
     for (auto& sink : r.owned) {

@@ -12,7 +12,9 @@
 //
 // Lines naming the same destination share one sink (one synth, one file,
 // one port). A destination that cannot be opened is reported once and its
-// lines go to none.
+// lines go to none. The router parses each line's bytes once (one parser
+// per stream, as a module has) and hands every message to its line's sink
+// and to the observer.
 #pragma once
 
 #include <map>
@@ -21,16 +23,34 @@
 #include <vector>
 
 #include "platform/bus.h"
+#include "platform/sinks/midi_streams.h"
 #include "platform/sinks/sink.h"
 #include "platform/sinks/sink_synth.h"
 
 using SinkEnv = std::map<std::string, std::string>;
 
+// Sees every message of every line, routed or not, on the thread that sends
+// it (on the host, the interrupt thread): it must return at once, without
+// locking, allocating, formatting or writing.
+struct MidiObserver {
+    void (*seen)(void* ctx, const MidiMessage& message) = nullptr;
+    void* ctx = nullptr;
+};
+
 struct SinkRouter {
     MidiSink* lines[MIDI_LINE_COUNT] = {};  // null: none
     SinkReport report = nullptr;            // messages to the user; null: standard error
     void* report_ctx = nullptr;
+    MidiObserver observer;
+    // The host machine: sinks that write files or call into a library that
+    // may block run on threads of their own, and the synth plays each
+    // message at its machine time read from `clock` (set both before
+    // configuring). Unset (the sim machine): every sink runs inline.
+    bool threaded = false;
+    SinkClock clock;
     // internal:
+    MidiStreamSet streams;
+    bool streams_ready = false;
     std::vector<std::unique_ptr<MidiSink>> owned;
 };
 
@@ -48,13 +68,19 @@ void sinks_configure_from_environment(SinkRouter& r);
 int sinks_add_output_file(SinkRouter& r, const char* path, const SinkEnv& env);
 // Routes `line` to a sink the caller owns (null: none).
 void sinks_route(SinkRouter& r, MidiLine line, MidiSink* sink);
+// One byte of `line` at machine time `at`: what the router's MIDI tap does.
+void sinks_put(SinkRouter& r, MidiLine line, uint8_t byte, MachineTime at);
+// Ends every line: a message still in progress reaches its sink as bytes
+// that form no message.
+void sinks_end_lines(SinkRouter& r);
 // Makes the router the bus's MIDI tap; the serial port's CS line reads
 // active when the serial line goes to a sink other than none.
 void sinks_install(SinkRouter& r, Pc98Bus& bus);
 // The line goes to a sink other than none.
 bool sinks_router_line_connected(const SinkRouter& r, MidiLine line);
-// Ends every sink at machine time `end` (files written, tails rendered) and
-// routes every line to none; 0 = success, else the first SINK_E_ code.
+// Ends every line and every sink at machine time `end` (files written,
+// tails rendered) and routes every line to none; 0 = success, else the
+// first SINK_E_ code.
 int sinks_finish(SinkRouter& r, MachineTime end);
 
 // The program's router.
