@@ -1,0 +1,47 @@
+# The layers of the program and the include roots that keep them apart.
+#
+# Every layer is one static library whose headers are reachable only through
+# its own include root: a folder in the build tree holding a link to the
+# layer's source folder (or, for the platform's player side, to its
+# player-facing headers alone). A library names the layers it uses as
+# PRIVATE dependencies, so it sees their roots and no other: an include of a
+# layer it does not name fails to build.
+
+set(QUELP_ROOTS ${CMAKE_BINARY_DIR}/include)
+
+# quelp_root(ROOT PATH...): the include root ROOT exposes each PATH (a file or
+# folder under src/) at the same path below it.
+function(quelp_root root)
+  foreach(path ${ARGN})
+    set(link ${QUELP_ROOTS}/${root}/${path})
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT IS_SYMLINK ${link})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${path} ${link} SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()
+
+# The libraries of the machine (sinks, host terminal, sim pictures) are not
+# the player's: in the player's layers their headers are answered by one
+# that stops the build, found before the system's.
+set(QUELP_MACHINE_ONLY_HEADERS
+  fluidsynth.h rtmidi/RtMidi.h RtMidi.h curses.h ncurses.h ncursesw/curses.h png.h)
+foreach(header ${QUELP_MACHINE_ONLY_HEADERS})
+  file(CONFIGURE OUTPUT ${QUELP_ROOTS}/machine_only/${header}
+    CONTENT "#error \"<${header}> belongs to the machine's libraries: player code reaches the machine through platform/platform.h\"\n")
+endforeach()
+
+# quelp_layer(NAME [USES LAYER...]): the library quelp_NAME of src/NAME/*.cpp,
+# its headers exposed as "NAME/...", using the named layers below it.
+function(quelp_layer name)
+  cmake_parse_arguments(LAYER "" "" "USES" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  add_library(quelp_${name} STATIC ${sources})
+  quelp_root(${name} ${name})
+  target_include_directories(quelp_${name} PUBLIC ${QUELP_ROOTS}/${name})
+  target_include_directories(quelp_${name} BEFORE PRIVATE ${QUELP_ROOTS}/machine_only)
+  foreach(used ${LAYER_USES})
+    target_link_libraries(quelp_${name} PRIVATE quelp_${used})
+  endforeach()
+endfunction()
