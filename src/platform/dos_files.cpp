@@ -159,8 +159,8 @@ int dosfs_find_first(DosFs& fs, const char* pattern, uint8_t attributes, DosFind
     dosname_to_fcb(p.parts.back(), fcb);
     const DosDrive& d = fs.drives[dir.drive];
     std::string folder = dosfs_join_host(d, dir.parts);
-    std::vector<DosDirEntry> entries;
-    if (!dosname_list_folder(folder, &entries)) return DOS_E_PATH_NOT_FOUND;
+    const DosListing entries = dosname_list_folder(folder);
+    if (!entries) return DOS_E_PATH_NOT_FOUND;
 
     DosSearch search{fs.next_search_id++, {}};
     bool want_dirs = (attributes & DOS_ATTR_DIRECTORY) != 0;
@@ -172,7 +172,7 @@ int dosfs_find_first(DosFs& fs, const char* pattern, uint8_t attributes, DosFind
         if (dosname_matches(fcb, "..") && fill_find(dosfs_join_host(d, parent), "..", true, &f))
             search.results.push_back(f);
     }
-    for (const DosDirEntry& entry : entries) {
+    for (const DosDirEntry& entry : *entries) {
         if (entry.is_dir && !want_dirs) continue;
         if (!dosname_matches(fcb, entry.dos_name)) continue;
         std::string host = folder == "/" ? "/" + entry.host_name : folder + "/" + entry.host_name;

@@ -108,7 +108,6 @@ int dosfs_walk(DosFs& fs, const DosParsedPath& p, size_t skip_last, DosResolved*
     r->parts = p.absolute ? std::vector<DosPathPart>{} : d.cwd;
     r->is_dir = true;
     size_t count = p.parts.size() - skip_last;
-    std::vector<DosDirEntry> entries;
     for (size_t i = 0; i < count; ++i) {
         const std::string& name = p.parts[i];
         bool last = i + 1 == count;
@@ -119,11 +118,18 @@ int dosfs_walk(DosFs& fs, const DosParsedPath& p, size_t skip_last, DosResolved*
             r->parts.pop_back();
             continue;
         }
-        if (!dosname_list_folder(dosfs_join_host(d, r->parts), &entries)) return DOS_E_PATH_NOT_FOUND;
         // "NAME." is NAME without an extension.
         std::string_view want(name);
         if (want.size() > 1 && want.back() == '.') want.remove_suffix(1);
-        const DosDirEntry* e = dosname_find(entries, want);
+        const std::string folder = dosfs_join_host(d, r->parts);
+        const DosListing entries = dosname_list_folder(folder);
+        const DosDirEntry* e = nullptr;
+        DosDirEntry unlisted;
+        if (entries) {
+            e = dosname_find(*entries, want);
+        } else if (dosname_entry_by_dos_name(folder, want, &unlisted)) {
+            e = &unlisted;  // a folder that may be entered but not read
+        }
         if (!e) return last ? DOS_E_FILE_NOT_FOUND : DOS_E_PATH_NOT_FOUND;
         r->parts.push_back(DosPathPart{e->host_name, e->dos_name});
         r->is_dir = e->is_dir;
@@ -223,17 +229,22 @@ bool host_to_parts(const DosFs& fs, const std::string& host, uint8_t* drive, std
     const DosDrive& d = fs.drives[best];
     parts->clear();
     *is_dir = true;
-    std::vector<DosDirEntry> entries;
     size_t pos = d.root == "/" ? 1 : d.root.size() + 1;
     while (pos < real.size()) {
         size_t end = real.find('/', pos);
         if (end == std::string::npos) end = real.size();
         std::string name = real.substr(pos, end - pos);
         pos = end + 1;
-        if (!dosname_list_folder(dosfs_join_host(d, *parts), &entries)) return false;
+        const std::string folder = dosfs_join_host(d, *parts);
+        const DosListing entries = dosname_list_folder(folder);
         const DosDirEntry* found = nullptr;
-        for (const DosDirEntry& e : entries)
-            if (e.host_name == name) found = &e;
+        DosDirEntry unlisted;
+        if (entries) {
+            for (const DosDirEntry& e : *entries)
+                if (e.host_name == name) found = &e;
+        } else if (dosname_entry_by_host_name(folder, name, &unlisted)) {
+            found = &unlisted;  // a folder that may be entered but not read
+        }
         if (!found) return false;
         parts->push_back(DosPathPart{found->host_name, found->dos_name});
         *is_dir = found->is_dir;

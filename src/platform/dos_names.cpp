@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -229,7 +230,7 @@ struct CachedFolder {
     dev_t dev;
     ino_t ino;
     timespec mtime;
-    std::vector<DosDirEntry> entries;
+    DosListing entries;
 };
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -241,40 +242,63 @@ constexpr size_t CACHE_FOLDERS = 64;
 // the file system's clock without its time moving, so it is not kept.
 constexpr time_t SETTLED_SECONDS = 2;
 
+bool entry_of(const std::string& host_dir, const std::string& host_name, DosDirEntry* out) {
+    if (host_name.empty() || host_name[0] == '.') return false;
+    std::string sjis;
+    if (!dosname_host_to_sjis(host_name, &sjis) || !dosname_fits_83(sjis)) return false;
+    struct stat st {};
+    if (stat(join(host_dir, host_name).c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
+    *out = DosDirEntry{host_name, dosname_upper(sjis), S_ISDIR(st.st_mode)};
+    return true;
+}
+
 }  // namespace
 
-bool dosname_list_folder(const std::string& host_dir, std::vector<DosDirEntry>* out) {
-    out->clear();
+DosListing dosname_list_folder(const std::string& host_dir) {
     struct stat st {};
-    if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     {
         std::lock_guard<std::mutex> guard(g_cache_lock);
         auto it = g_cache.find(host_dir);
         if (it != g_cache.end()) {
             const CachedFolder& c = it->second;
-            if (c.dev == st.st_dev && c.ino == st.st_ino && same_time(c.mtime, st.st_mtim)) {
-                *out = c.entries;
-                return true;
-            }
+            if (c.dev == st.st_dev && c.ino == st.st_ino && same_time(c.mtime, st.st_mtim)) return c.entries;
             g_cache.erase(it);
         }
     }
-    if (!read_folder(host_dir, out)) return false;
+    auto entries = std::make_shared<std::vector<DosDirEntry>>();
+    if (!read_folder(host_dir, entries.get())) return nullptr;
+    DosListing listing = std::move(entries);
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     if (now.tv_sec - st.st_mtim.tv_sec >= SETTLED_SECONDS) {
         std::lock_guard<std::mutex> guard(g_cache_lock);
         if (g_cache.size() >= CACHE_FOLDERS) g_cache.clear();
-        g_cache[host_dir] = CachedFolder{st.st_dev, st.st_ino, st.st_mtim, *out};
+        g_cache[host_dir] = CachedFolder{st.st_dev, st.st_ino, st.st_mtim, listing};
     }
-    return true;
+    return listing;
 }
 
 const DosDirEntry* dosname_find(const std::vector<DosDirEntry>& entries, std::string_view name) {
     std::string want = dosname_upper(name);
-    for (const DosDirEntry& e : entries)
-        if (e.dos_name == want) return &e;
-    return nullptr;
+    auto it = std::lower_bound(entries.begin(), entries.end(), want,
+                               [](const DosDirEntry& e, const std::string& w) { return e.dos_name < w; });
+    return it != entries.end() && it->dos_name == want ? &*it : nullptr;
+}
+
+bool dosname_entry_by_host_name(const std::string& host_dir, const std::string& host_name, DosDirEntry* out) {
+    return entry_of(host_dir, host_name, out);
+}
+
+bool dosname_entry_by_dos_name(const std::string& host_dir, std::string_view dos_name, DosDirEntry* out) {
+    std::string given(dos_name);
+    if (!std::all_of(given.begin(), given.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) return false;
+    std::string lower = given;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& name : {given, dosname_upper(given), lower})
+        if (entry_of(host_dir, name, out)) return true;
+    return false;
 }
 
 void dosname_to_fcb(std::string_view name, char out[11]) {

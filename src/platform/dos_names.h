@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,25 @@ bool dosname_host_to_sjis(std::string_view host_name, std::string* sjis);
 // and an extension of 1-3 bytes, DOS-legal characters only.
 bool dosname_fits_83(std::string_view sjis);
 
+// A folder's listing, shared: the cache hands out the same one until the
+// folder changes.
+using DosListing = std::shared_ptr<const std::vector<DosDirEntry>>;
+
 // Lists a host folder as DOS shows it: dot-files and entries that are
 // neither files nor folders left out, every name 8.3 and unique without
-// regard to case, sorted by DOS name; false when the folder cannot be read.
-bool dosname_list_folder(const std::string& host_dir, std::vector<DosDirEntry>* out);
+// regard to case, sorted by DOS name; null when the folder cannot be read.
+DosListing dosname_list_folder(const std::string& host_dir);
 
-// The entry whose DOS name equals name without regard to ASCII case, or null.
+// The entry of a sorted listing whose DOS name equals name without regard
+// to ASCII case, or null.
 const DosDirEntry* dosname_find(const std::vector<DosDirEntry>& entries, std::string_view name);
+
+// In a folder that may be entered but not listed, an entry can still be
+// reached by a name that is its own 8.3 name: host_name as it is on the
+// host, or dos_name as DOS gives it (tried as given, in upper and in lower
+// case). False when no such file or folder is there.
+bool dosname_entry_by_host_name(const std::string& host_dir, const std::string& host_name, DosDirEntry* out);
+bool dosname_entry_by_dos_name(const std::string& host_dir, std::string_view dos_name, DosDirEntry* out);
 
 // The 11-byte FCB form of a name or search pattern: base padded to 8 and
 // extension to 3 with blanks, '*' filling the rest of its field with '?'.

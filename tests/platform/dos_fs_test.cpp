@@ -6,10 +6,12 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -422,6 +424,47 @@ TEST_F(DosFsTest, HostAndDosPathsConvert) {
     ASSERT_TRUE(dosfs_set_current_host_dir(*m.dos, music));
     EXPECT_EQ(dos_get_drive(), 3);
     EXPECT_EQ(dosfs_current_host_dir(*m.dos), music);
+}
+
+// What a folder that may be entered but not listed gives: the number of
+// checks that failed, each named on standard error.
+int unlisted_folder_failures(DosFs& fs, const std::string& dir, const std::function<std::string(const char*)>& slurp) {
+        const std::string not_found = "<error " + std::to_string(DOS_E_FILE_NOT_FOUND) + ">";
+        struct Check {
+            const char* what;
+            bool ok;
+        };
+        const Check checks[] = {
+            {"open by its name", slurp("LOCKED\\SONG.MID") == "song"},
+            {"open in lower case", slurp("locked\\song.mid") == "song"},
+            {"open below it", slurp("LOCKED\\SUB\\IN.RCP") == "in"},
+            {"a missing name", slurp("LOCKED\\NONE.MID") == not_found},
+            {"DOS path of a host path", dosfs_dos_path_of(fs, dir + "/LOCKED/SONG.MID") == "A:\\LOCKED\\SONG.MID"},
+            {"a name DOS cannot show", dosfs_dos_path_of(fs, dir + "/LOCKED/Song Long.mid").empty()},
+            {"change into it", dos_chdir("LOCKED\\SUB") == DOS_OK},
+        };
+        int failed = 0;
+        for (const Check& c : checks)
+            if (!c.ok) failed += std::fprintf(stderr, "failed: %s\n", c.what) > 0;
+    return failed;
+}
+
+TEST_F(DosFsTest, AFolderThatCannotBeListedStillOpensTheNamesItHolds) {
+    put("LOCKED/SONG.MID", "song");
+    put("LOCKED/Song Long.mid", "long");
+    folder("LOCKED/SUB");
+    put("LOCKED/SUB/IN.RCP", "in");
+    // Permissions bind only an ordinary user: the checks run in a child that
+    // becomes one when the test runs as root.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir + "/LOCKED").c_str(), 0111), 0);
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && setuid(65534) != 0) std::_Exit(2);
+            std::_Exit(unlisted_folder_failures(*m.dos, dir, [this](const char* p) { return slurp(p); }));
+        },
+        ::testing::ExitedWithCode(0), "");
+    chmod((dir + "/LOCKED").c_str(), 0755);
 }
 
 TEST_F(DosFsTest, HostArgumentsBecomeDosPaths) {
