@@ -11,11 +11,10 @@
 
 uint16_t start_drive = 0;
 char start_dir[80] = {};
-
-namespace {
-
 bool drive_recorded = false;
 bool dir_recorded = false;
+
+namespace {
 
 // 指定されたファイルは存在しません
 const char MSG_NO_SUCH_FILE[] = "\x8Ew\x92\xE8\x82\xB3\x82\xEA\x82\xBD\x83t\x83@\x83\x43\x83\x8B\x82\xCD\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9\x82\xF1";

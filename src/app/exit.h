@@ -8,6 +8,9 @@
 // ("A:\PATH", zero-terminated).
 extern uint16_t start_drive;
 extern char start_dir[80];
+// Whether start_drive and start_dir hold what save_start_dir recorded.
+extern bool drive_recorded;
+extern bool dir_recorded;
 
 // Records the current drive, then the current directory: 0, or -1 when the
 // directory cannot be read (the drive is recorded in any case).

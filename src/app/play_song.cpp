@@ -22,12 +22,11 @@
 #include "transfer/gsd.h"
 #include "transfer/keys.h"
 
+const char* g_song_path = "";
+
 namespace {
 
 constexpr uint16_t RESET_GAP_MS = 100;
-
-// The path play_song was given: user commands expand it.
-const char* g_song_path = "";
 
 bool list_shown() { return screen_state.command_page != 0; }
 bool list_hidden() { return screen_state.command_page == 0; }

@@ -17,6 +17,8 @@ constexpr int PLAY_ESC = 10;     // ESC stopped the song
 // Plays the song file at path (at most 80 bytes, with or without drive and
 // directory): a result above.
 int play_song(const char* path);
+// The path play_song was last given ("" before any): user commands expand it.
+extern const char* g_song_path;
 
 // play_song as the filer is handed it: a song that cannot be read or finds
 // no memory frees the play list and ends the program with its code.

@@ -2,6 +2,7 @@
 
 #include "app/console_setup.h"
 #include "app/exit.h"
+#include "app/player_reset.h"
 #include "app/play_song.h"
 #include "app/resolve.h"
 #include "app/start_up.h"
@@ -13,9 +14,9 @@
 #include "platform/platform.h"
 #include "screen/opening_screen.h"
 
-namespace {
-
 bool interfaces_open = false;
+
+namespace {
 
 // A termination request from outside (the host's SIGTERM or SIGHUP), taken
 // at a keyboard poll: the timer stops driving the song and, as when the play
@@ -49,6 +50,7 @@ int run_mode(const char* song) {
 }  // namespace
 
 int quelp_main(int argc, char** argv) {
+    player_reset();
     settings_reset();
     forget_start_dir();
     interfaces_open = false;

@@ -3,3 +3,7 @@
 #pragma once
 
 int quelp_main(int argc, char** argv);
+
+// Whether the MIDI interfaces are open (a termination request then silences
+// the notes first).
+extern bool interfaces_open;

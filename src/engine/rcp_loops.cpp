@@ -37,12 +37,17 @@ void leave_reference(RcpTrackState& s) {
 constexpr uint16_t CHAIN_NOWHERE = 0xFFFF;   // past the last event, or a circle
 constexpr uint16_t CHAIN_AT_FIRST = 0xFFFE;  // a reference at the first event
 // A target is a 16-bit offset over 4, so every index a chain meets is below this.
-constexpr uint32_t CHAIN_INDICES = 0x10000 / RCP_EVENT_BYTES;
+constexpr uint32_t CHAIN_INDICES = RCP_CHAIN_INDICES;
 
 // Entry x: 0 not followed yet, CHAIN_WALKING on the chain being followed,
 // else the chain's end (an event index + 1, CHAIN_NOWHERE, CHAIN_AT_FIRST).
 constexpr uint16_t CHAIN_WALKING = 0xFFFD;
-uint16_t g_chain_end[RCP_MAX_TRACKS][CHAIN_INDICES];
+
+}  // namespace
+
+uint16_t g_chain_end[RCP_MAX_TRACKS][RCP_CHAIN_INDICES];
+
+namespace {
 
 uint16_t chain_known(uint16_t end) { return end < CHAIN_INDICES ? static_cast<uint16_t>(end + 1) : end; }
 uint16_t chain_found(uint16_t known) { return known <= CHAIN_INDICES ? static_cast<uint16_t>(known - 1) : known; }

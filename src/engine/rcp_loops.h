@@ -8,6 +8,12 @@
 
 #include "engine/rcp_tick.h"
 
+// Where each track's chains of same-measure references end, per event index
+// (a target is a 16-bit offset over 4, so every index a chain meets is below
+// RCP_CHAIN_INDICES).
+constexpr uint32_t RCP_CHAIN_INDICES = 0x10000 / RCP_EVENT_BYTES;
+extern uint16_t g_chain_end[RCP_MAX_TRACKS][RCP_CHAIN_INDICES];
+
 // Clears the loop, reference and armed-return state of a track.
 void rcp_reset_loops(RcpTrackState& s);
 // Forgets where track's chains of references end: before a song plays.

@@ -7,11 +7,9 @@
 #include "song/playback_state.h"
 
 SmfTrackCursor smf_cursor[SMF_MAX_TRACKS];
-uint32_t smf_tempo_us = 500'000;
+uint32_t smf_tempo_us = SMF_START_TEMPO_US;
 
 namespace {
-
-constexpr uint32_t SMF_START_TEMPO_US = 500'000;
 
 // Fixed data lengths of the meta events whose length byte is not read.
 constexpr uint8_t META_PORT_PREFIX = 0x21;

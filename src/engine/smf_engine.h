@@ -25,6 +25,7 @@ extern SmfTrackCursor smf_cursor[SMF_MAX_TRACKS];
 // Tempo at the start and at an automatic restart, microseconds per quarter
 // note (500,000: 120 beats per minute).
 extern uint32_t smf_tempo_us;
+constexpr uint32_t SMF_START_TEMPO_US = 500'000;
 
 // Routes every track to output port A.
 void smf_assign_ports();

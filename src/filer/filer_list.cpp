@@ -9,10 +9,9 @@
 
 FilerEntry* filer_list = nullptr;
 PlayListEntry* play_list = nullptr;
+void* reserve_block = nullptr;
 
 namespace {
-
-void* reserve_block = nullptr;
 
 // Blanks the last byte of a 64-byte title when it is the first half of a
 // double-byte character. The title is walked from its start so that the

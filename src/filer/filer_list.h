@@ -57,6 +57,8 @@ int build_play_list();
 // Frees the play list; it is empty.
 void free_play_list();
 
+// The reserve block, or null when it is not held.
+extern void* reserve_block;
 // Takes the 2048-byte reserve block (nothing when it is held already).
 void reserve_filer_memory();
 // Gives the reserve block back; nothing when it is not held.

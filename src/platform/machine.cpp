@@ -13,13 +13,14 @@ Machine* g_machine = nullptr;
 Machine::Machine()
     : vectors{}, critical_error(nullptr), bios_data{}, vram{}, cursor_column(0), cursor_row(0),
       cursor_visible(true), function_row_shown(true), gfx_on(false), palette{}, gfx{},
-      dos(dosfs_create()), break_on(true), ctrl_c_ignored(false), heap_used(0), heap_limit(0),
+      dos(dosfs_create()), break_on(true), ctrl_c_ignored(false), heap_used(0), heap_limit(0), far_blocks(nullptr),
       stop_breaks(0) {
     power_on(false);
 }
 
 Machine::~Machine() {
     if (g_machine == this) g_machine = nullptr;
+    far_heap_release(*this);
     dosfs_destroy(dos);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/time.h"
 
 struct DosFs;
+struct FarHeader;
 
 class Machine {
 public:
@@ -68,13 +69,18 @@ public:
     bool break_on;
     bool ctrl_c_ignored;
 
-    // Far heap: bytes in use and the most that may be (0: no limit).
+    // Far heap: bytes in use and the most that may be (0: no limit), and the
+    // blocks handed out, freed with the machine.
     uint64_t heap_used;
     uint64_t heap_limit;
+    FarHeader* far_blocks;
 
     // Presses of the STOP key that reached the machine's own handler.
     unsigned stop_breaks;
 };
+
+// Frees every far block the machine still holds (when it goes).
+void far_heap_release(Machine& m);
 
 // The machine platform.h forwards to.
 void machine_install(Machine* machine);

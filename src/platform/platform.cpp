@@ -1,6 +1,7 @@
 // platform.h over the installed machine.
 #include "platform/platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,12 +18,25 @@ struct BusLock {
     BusLock& operator=(const BusLock&) = delete;
 };
 
-// Far blocks carry their size in front so that far_free can account for it.
+}  // namespace
+
+// Far blocks carry their size in front so that far_free can account for it,
+// and are linked into their machine's list so that the machine frees what is
+// left when it goes, as a power-off clears memory.
 struct alignas(16) FarHeader {
     uint64_t size;
+    Machine* owner;
+    FarHeader* previous;
+    FarHeader* next;
 };
 
-}  // namespace
+void far_heap_release(Machine& m) {
+    while (FarHeader* h = m.far_blocks) {
+        m.far_blocks = h->next;
+        std::free(h);
+    }
+    m.heap_used = 0;
+}
 
 uint8_t port_in8(uint16_t port) {
     Machine& m = machine();
@@ -181,7 +195,9 @@ void* far_alloc(uint32_t size) {
     void* raw = std::malloc(sizeof(FarHeader) + size);
     if (!raw) return nullptr;
     auto* header = static_cast<FarHeader*>(raw);
-    header->size = size;
+    *header = FarHeader{size, &m, nullptr, m.far_blocks};
+    if (m.far_blocks) m.far_blocks->previous = header;
+    m.far_blocks = header;
     m.heap_used += size;
     return header + 1;
 }
@@ -189,6 +205,16 @@ void* far_alloc(uint32_t size) {
 void far_free(void* block) {
     if (!block) return;
     auto* header = static_cast<FarHeader*>(block) - 1;
-    machine().heap_used -= header->size;
+    Machine& m = machine();
+    // A block of another machine is memory this one never had: freeing it
+    // here would corrupt both heaps' accounts.
+    if (header->owner != &m) {
+        std::fputs("far_free: the block belongs to another machine\n", stderr);
+        std::abort();
+    }
+    if (header->previous) header->previous->next = header->next;
+    else m.far_blocks = header->next;
+    if (header->next) header->next->previous = header->previous;
+    m.heap_used -= header->size;
     std::free(header);
 }

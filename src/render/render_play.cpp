@@ -13,6 +13,7 @@
 
 #include "app/console_setup.h"
 #include "app/exit.h"
+#include "app/player_reset.h"
 #include "app/resolve.h"
 #include "app/start_up.h"
 #include "config/config.h"
@@ -124,6 +125,7 @@ std::string transcript_utf8(const std::string& sjis) {
 // screen takes the console over as the player does, in the colours of the
 // QUELP.CFG beside quelp-render when there is one (program is its DOS path).
 [[noreturn]] void render_player_main(std::vector<std::string>& words, const char* program) {
+    player_reset();
     settings_reset();
     forget_start_dir();
     dos_ignore_ctrl_c();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/console_setup.h"
+#include "app/player_reset.h"
 #include "config/config.h"
 #include "platform/dos_fs.h"
 #include "quelp_run.h"
@@ -35,6 +36,7 @@ public:
 TEST(StartTerminate, RequestMasksTheTimerAndLeavesThroughTheExit) {
     TerminatingSim t;
     machine_install(&t);
+    player_reset();
     QuelpRun run = run_quelp({});
     EXPECT_EQ(run.code, 10);  // no QUELP.CFG; the handler was set before that
     ASSERT_NE(t.terminate, nullptr);
@@ -51,8 +53,8 @@ TEST(StartTerminate, RequestMasksTheTimerAndLeavesThroughTheExit) {
     EXPECT_EQ(t.bus.pic.imr & 0x01, 0x01);
     EXPECT_EQ(t.vectors[VECTOR_STOP_KEY], nullptr);  // the saved vector is back
     EXPECT_TRUE(t.interrupt_flag);
+    player_reset();
     machine_install(nullptr);
-    config_release();
 }
 
 // Regression: a request in the middle of a note left it sounding on the
@@ -76,6 +78,7 @@ TEST(StartTerminate, RequestDuringASongSilencesEveryNote) {
     }
     TerminatingSim t;
     machine_install(&t);
+    player_reset();
     dosfs_map_drive(*t.dos, 0, folder.string());
     Bytes sent;
     t.bus.midi_tap = MidiTap{&sent, [](void* ctx, MidiLine, uint8_t byte, MachineTime) {
@@ -98,8 +101,8 @@ TEST(StartTerminate, RequestDuringASongSilencesEveryNote) {
     ASSERT_GE(sent.size(), sound_off.size());
     EXPECT_EQ(Bytes(sent.end() - static_cast<std::ptrdiff_t>(sound_off.size()), sent.end()), sound_off);
     EXPECT_EQ(t.bus.pic.imr & 0x01, 0x01);
+    player_reset();
     machine_install(nullptr);
-    config_release();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/console_setup.h"
+#include "app/player_reset.h"
 #include "app/settings.h"
 #include "config/config.h"
 #include "platform/dos_fs.h"
@@ -59,13 +60,12 @@ class UserCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         machine_install(&m);
+        player_reset();
         char pattern[] = "/tmp/quelp-usercmd-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         dosfs_map_drive(*m.dos, 0, dir);
         settings_reset();
-        config = ConfigData{};
-        playback.child_running = 0;
         redraws.clear();
         user_command_redraw = record_redraw;
         console_setup();
@@ -73,10 +73,9 @@ protected:
         m.break_on = false;
     }
     void TearDown() override {
-        user_command_redraw = nullptr;
-        config = ConfigData{};
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
+        player_reset();
         machine_install(nullptr);
     }
 

@@ -45,13 +45,7 @@ protected:
         self = this;
         settings_reset();
         midi_out_reset();
-        playback.child_running = 0;
-        playback.drain_busy = 0;
         m.bus.midi_tap = MidiTap{this, &EngineTest::tap};
-    }
-    void TearDown() override {
-        playback.child_running = 0;
-        SimTest::TearDown();
     }
 
     // Chooses the interfaces as the command line would and opens them. The

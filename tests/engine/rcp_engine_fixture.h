@@ -33,14 +33,9 @@ protected:
 
     void SetUp() override {
         EngineTest::SetUp();
-        rcp_header = RcpHeader{};
         rcp_header.timebase = 48;
         rcp_header.tempo = 120;
         rcp_header.rcp_track_count = 18;
-    }
-    void TearDown() override {
-        rcp_header = RcpHeader{};
-        EngineTest::TearDown();
     }
 
     // Puts the tracks in the song (the others have no events), prepares the

@@ -12,11 +12,6 @@ class SmfEngineTest : public EngineTest {
 protected:
     SmfEngineTest() : EngineTest(smf_tick) {}
 
-    void TearDown() override {
-        smf_header = SmfHeader{};
-        EngineTest::TearDown();
-    }
-
     // Loads the tracks as the song (format 1 at division) and plays it from
     // the start, as the play loop does, until every track has ended or
     // max_ticks ticks have run.

@@ -20,8 +20,6 @@ protected:
         SongFileTest::SetUp();
         settings_reset();
         settings.filer_mode = 1;
-        config_release();
-        filer_reset();
         m.time_limit = time_from_us(600'000'000);
     }
     void TearDown() override {

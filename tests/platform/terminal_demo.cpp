@@ -53,6 +53,7 @@ void draw_demo_screen() {
 TEST(TerminalDemo, DISABLED_Screen) {
     SimMachine m;
     machine_install(&m);
+    player_reset();
     draw_demo_screen();
     ASSERT_TRUE(terminal_take());
     const char* path = std::getenv("QUELP_TERMINAL_KEYS");
@@ -80,6 +81,7 @@ TEST(TerminalDemo, DISABLED_Screen) {
     }
     terminal_give_back();
     if (keys) std::fclose(keys);
+    player_reset();
     machine_install(nullptr);
 }
 

@@ -25,8 +25,6 @@ protected:
         settings_reset();
         settings.port_a_interface = IF_MPU98;
         settings.dual_port = 0;
-        filer_reset();
-        shown_values_reset();
     }
 
     // Loads the song as the play loop does and draws its screen.

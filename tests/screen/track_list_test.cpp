@@ -29,8 +29,6 @@ protected:
         SongFileTest::SetUp();
         settings_reset();
         settings.dual_port = 0;
-        filer_reset();
-        shown_values_reset();
     }
 
     void draw(const std::string& name, const Bytes& bytes) {
