@@ -22,7 +22,8 @@
 #include "transfer/gsd.h"
 #include "transfer/keys.h"
 
-const char* g_song_path = "";
+const char no_song_path[] = "";
+const char* g_song_path = no_song_path;
 
 namespace {
 

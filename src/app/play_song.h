@@ -17,7 +17,9 @@ constexpr int PLAY_ESC = 10;     // ESC stopped the song
 // Plays the song file at path (at most 80 bytes, with or without drive and
 // directory): a result above.
 int play_song(const char* path);
-// The path play_song was last given ("" before any): user commands expand it.
+// The path play_song was last given (no_song_path, "", before any): user
+// commands expand it.
+extern const char no_song_path[];
 extern const char* g_song_path;
 
 // play_song as the filer is handed it: a song that cannot be read or finds

@@ -51,7 +51,7 @@ const PlayerGlobal globals[] = {
     {"drive_recorded", &drive_recorded, sizeof drive_recorded, [] { power_on(drive_recorded); }},
     {"dir_recorded", &dir_recorded, sizeof dir_recorded, [] { power_on(dir_recorded); }},
     {"interfaces_open", &interfaces_open, sizeof interfaces_open, [] { power_on(interfaces_open); }},
-    {"g_song_path", &g_song_path, sizeof g_song_path, [] { g_song_path = ""; }},
+    {"g_song_path", &g_song_path, sizeof g_song_path, [] { g_song_path = no_song_path; }},
     {"user_command_redraw", &user_command_redraw, sizeof user_command_redraw, [] { power_on(user_command_redraw); }},
     // config
     {"config", &config, sizeof config, [] { power_on(config); }},
