@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libfluidsynth-dev librtmidi-dev libncurses-dev libpng-dev
+          libfluidsynth-dev librtmidi-dev libncurses-dev libpng-dev libsndfile1-dev
           fluid-soundfont-gm fluid-soundfont-gs unifont tmux)
 missing=()
 for p in "${packages[@]}"; do

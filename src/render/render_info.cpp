@@ -3,6 +3,7 @@
 // what was read. Shift-JIS text is decoded for the terminal; the JSON form
 // also carries every raw text field as hex.
 #include "render/render_info.h"
+#include "render/render_length.h"
 
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr uint8_t FALLBACK_DRIVE = 25;  // Z:
+// Song time after which --info gives up waiting for the end.
+constexpr double RENDER_INFO_LIMIT_SECONDS = 3'600;
 
 // Key code 0-31 of a Recomposer header: 0-7 major with sharps, 8-15 major
 // with flats, 16-23 minor with sharps, 24-31 minor with flats.
@@ -143,7 +146,7 @@ void print_rcp_json(const std::string& file) {
                     t ? "," : "", t + 1, r.length, r.event_count, r.channel, r.key_shift, r.step_shift, r.mode,
                     json_text("comment", r.comment, sizeof r.comment).c_str());
     }
-    std::printf("]}\n");
+    std::printf("]");
 }
 
 // SMF comment t as the screen holds it: up to 36 bytes, zero-terminated when shorter.
@@ -183,7 +186,7 @@ void print_smf_json(const std::string& file) {
         if (t < SMF_COMMENT_TRACKS) std::printf(", %s", json_text("comment", smf_info.comment[t], comment_width(t)).c_str());
         std::printf("}");
     }
-    std::printf("]}\n");
+    std::printf("]");
 }
 
 void print_failure(const std::string& file, int result, int code, bool json) {
@@ -221,22 +224,26 @@ std::string render_dos_path_of(SimMachine& m, const std::string& host_file) {
 
 int render_info_main(int argc, char** argv) {
     bool json = false;
-    const char* file = nullptr;
+    std::vector<std::string> words;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--info") == 0) continue;
         if (std::strcmp(argv[i], "--json") == 0) {
             json = true;
-        } else if (argv[i][0] == '-' || file) {
-            file = nullptr;
+        } else if (std::strncmp(argv[i], "--", 2) == 0) {
+            std::fprintf(stderr, "quelp-render: unknown option %s\n", argv[i]);
+            words.clear();
             break;
         } else {
-            file = argv[i];
+            words.emplace_back(argv[i]);
         }
     }
-    if (!file) {
-        std::fputs("usage: quelp-render --info [--json] FILE\n", stderr);
+    if (words.empty() || words.back()[0] == '-') {
+        std::fputs("usage: quelp-render --info [--json] [PLAYER OPTIONS] FILE\n"
+                   "Try 'quelp-render --help' for more information.\n",
+                   stderr);
         return 1;
     }
+    const std::string file = words.back();
 
     SimMachine m;
     machine_install(&m);
@@ -246,19 +253,33 @@ int render_info_main(int argc, char** argv) {
     int code = song_load_failure_code(result);
     if (result != SONG_OK) {
         print_failure(file, result, code, json);
+        release_song();
+        machine_install(nullptr);
+        return code;
+    }
+    if (song_is_smf) {
+        clear_smf_info();
+        scan_smf_text();
+    }
+    if (json) {
+        song_is_smf ? print_smf_json(file) : print_rcp_json(file);
     } else {
-        if (song_is_smf) {
-            clear_smf_info();
-            scan_smf_text();
-        }
-        if (json) {
-            song_is_smf ? print_smf_json(file) : print_rcp_json(file);
-        } else {
-            std::printf("File: %s\nDOS path: %s\n", file, sjis_to_utf8(dos_path).c_str());
-            song_is_smf ? print_smf_text() : print_rcp_text();
-        }
+        std::printf("File: %s\nDOS path: %s\n", file.c_str(), sjis_to_utf8(dos_path).c_str());
+        song_is_smf ? print_smf_text() : print_rcp_text();
     }
     release_song();
     machine_install(nullptr);
+
+    // The length as the player plays it, with the options given.
+    SongLength length;
+    const bool measured = render_measure_song(words, RENDER_INFO_LIMIT_SECONDS, false, &length);
+    if (!measured) length = SongLength{};
+    if (json) {
+        std::printf(", %s}\n", render_length_json(length).c_str());
+    } else {
+        std::fputs(render_length_text(length).c_str(), stdout);
+    }
+    // A run that never started the song failed on the options (usage, no interface).
+    if (measured && !length.started && length.code != 0) return length.code;
     return code;
 }

@@ -3,16 +3,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/render_args.h"
 #include "render/render_info.h"
 #include "render/render_play.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--info") == 0) return render_info_main(argc, argv);
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(render_help_text(), stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(render_version_text().c_str(), stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        }
     }
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--out") == 0) return render_play_main(argc, argv);
+        if (std::strcmp(argv[i], "--info") == 0) return render_info_main(argc, argv);
     }
-    std::fputs("usage: quelp-render [player options] SONG --out FILE | --info [--json] FILE\n", stderr);
-    return 2;
+    return render_play_main(argc, argv);
 }

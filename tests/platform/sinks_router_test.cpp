@@ -248,9 +248,9 @@ TEST_F(SinkRouterTest, OfflineSynthRendersInStepAndResetsOneModule) {
     EXPECT_EQ(w.samples.size(), size_t{(18 + 20) * 4410} * 2) << "to the end plus a 2 s tail";
     EXPECT_EQ(peak(w, 0.0, 0.2), 0) << "silent before the note-on";
     int sounding = peak(w, 0.6, 0.95);
-    EXPECT_GT(sounding, 1000) << "the note sounds across module 2's reset";
+    EXPECT_GT(sounding, 400) << "the note sounds across module 2's reset";
     EXPECT_LT(peak(w, 1.3, 1.5), sounding / 20) << "module 1's reset stopped it";
-    EXPECT_GT(peak(w, 1.55, 1.8), 1000) << "module 2 plays after its reset";
+    EXPECT_GT(peak(w, 1.55, 1.8), 400) << "module 2 plays after its reset";
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST_F(RenderInfoTest, SmfAsJson) {
         EXPECT_NE(r.out.find(want), std::string::npos) << want << "\nin:\n" << r.out;
     }
     EXPECT_EQ(r.out.front(), '{');
-    EXPECT_EQ(r.out.substr(r.out.size() - 3), "]}\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n");
+    EXPECT_NE(r.out.find("\"length_s\": "), std::string::npos);
     // The control byte of the text never reaches the terminal.
     EXPECT_EQ(r.out.find('\x01'), std::string::npos);
 }

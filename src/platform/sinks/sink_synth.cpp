@@ -2,6 +2,7 @@
 
 #include <fluidsynth.h>
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
@@ -14,11 +15,12 @@ struct SynthState {
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* driver = nullptr;
     bool offline = false;
-    WavWriter wav;
-    uint64_t rendered = 0;  // frames written to the .wav
+    uint32_t rate = SYNTH_SAMPLE_RATE;
+    AudioFile audio;
+    uint64_t rendered = 0;  // frames written to the audio file
+    uint64_t end_frame = UINT64_MAX;  // a fade-out ends the file here
     float left[1024];
     float right[1024];
-    int16_t interleaved[2048];
 };
 
 namespace {
@@ -121,24 +123,18 @@ void play_channel(fluid_synth_t* synth, int module, const uint8_t* m) {
 }
 
 // Frames of audio from power-on to machine time t.
-uint64_t frames_at(MachineTime t) {
+uint64_t frames_at(MachineTime t, uint32_t rate) {
     if (t <= 0) return 0;
-    return static_cast<uint64_t>(t / TIME_UNITS_PER_SECOND) * SYNTH_SAMPLE_RATE +
-           static_cast<uint64_t>(t % TIME_UNITS_PER_SECOND * SYNTH_SAMPLE_RATE / TIME_UNITS_PER_SECOND);
+    return static_cast<uint64_t>(t / TIME_UNITS_PER_SECOND) * rate +
+           static_cast<uint64_t>(t % TIME_UNITS_PER_SECOND * rate / TIME_UNITS_PER_SECOND);
 }
 
 void render_to(SynthState& s, uint64_t frame) {
+    frame = frame < s.end_frame ? frame : s.end_frame;
     while (s.rendered < frame) {
         uint64_t n = frame - s.rendered < 1024 ? frame - s.rendered : 1024;
         fluid_synth_write_float(s.synth, static_cast<int>(n), s.left, 0, 1, s.right, 0, 1);
-        for (uint64_t i = 0; i < n; ++i) {
-            for (int c = 0; c < 2; ++c) {
-                float v = (c == 0 ? s.left[i] : s.right[i]) * 32767.0f;
-                v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
-                s.interleaved[2 * i + c] = static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);
-            }
-        }
-        wav_write(s.wav, s.interleaved, n);
+        audio_file_write(s.audio, s.left, s.right, n);
         s.rendered += n;
     }
 }
@@ -162,6 +158,8 @@ bool start_audio(SynthState& s, const SynthOptions& o) {
 
 }  // namespace
 
+double synth_gain_factor(double gain_db) { return SYNTH_DEFAULT_GAIN * std::pow(10.0, gain_db / 20.0); }
+
 std::string synth_default_soundfonts() {
     const std::string dir = "/usr/share/sounds/sf2/";
     std::string gm = file_exists(dir + "default-GM.sf2") ? dir + "default-GM.sf2" : dir + "FluidR3_GM.sf2";
@@ -175,25 +173,29 @@ SynthSink::~SynthSink() {
     if (s_->driver) delete_fluid_audio_driver(s_->driver);
     if (s_->synth) delete_fluid_synth(s_->synth);
     if (s_->settings) delete_fluid_settings(s_->settings);
-    if (s_->wav.file) wav_close(s_->wav);
 }
 
 int SynthSink::open(const SynthOptions& o) {
     route_fluid_log();
     alsa_quiet_library_errors();
     SynthState& s = *s_;
-    s.offline = !o.wav_path.empty();
+    s.offline = !o.audio_path.empty();
+    if (s.offline) s.rate = static_cast<uint32_t>(o.audio_format.sample_rate);
     s.settings = new_fluid_settings();
     if (!s.settings) return SINK_E_SYNTH;
     fluid_settings_setint(s.settings, "synth.midi-channels", 2 * CHANNELS_PER_MODULE);
     fluid_settings_setstr(s.settings, "synth.midi-bank-select", "gs");
-    fluid_settings_setnum(s.settings, "synth.sample-rate", SYNTH_SAMPLE_RATE);
-    fluid_settings_setnum(s.settings, "synth.gain", 0.4);
+    fluid_settings_setnum(s.settings, "synth.sample-rate", s.rate);
+    fluid_settings_setnum(s.settings, "synth.gain", synth_gain_factor(o.gain_db));
     s.synth = new_fluid_synth(s.settings);
     if (!s.synth) return SINK_E_SYNTH;
 
     if (s.offline) {
-        if (wav_open(s.wav, o.wav_path.c_str(), SYNTH_SAMPLE_RATE, 2) != 0) return SINK_E_OPEN;
+        std::string why;
+        if (audio_file_open(s.audio, o.audio_path.c_str(), o.audio_format, &why) != 0) {
+            say(o, ("quelp: " + o.audio_path + ": " + why).c_str());
+            return SINK_E_OPEN;
+        }
     } else if (!start_audio(s, o)) {
         say(o, "quelp: no sound device; the built-in synth is silent");
     }
@@ -220,7 +222,7 @@ int SynthSink::open(const SynthOptions& o) {
 bool SynthSink::has_audio() const { return s_->driver != nullptr; }
 
 void SynthSink::take(const MidiMessage& m) {
-    if (s_->offline && s_->wav.file) render_to(*s_, frames_at(m.last_at));
+    if (s_->offline && audio_file_is_open(s_->audio)) render_to(*s_, frames_at(m.last_at, s_->rate));
     fluid_synth_t* synth = s_->synth;
     if (!synth) return;
     int module = midi_stream_module(static_cast<MidiStream>(m.stream));
@@ -241,8 +243,16 @@ int SynthSink::finish(MachineTime end) {
         s.driver = nullptr;
         return 0;
     }
-    if (!s.wav.file) return SINK_E_WRITE;
-    uint64_t last = frames_at(end) > s.rendered ? frames_at(end) : s.rendered;
-    render_to(s, last + SYNTH_SAMPLE_RATE * SYNTH_TAIL_MS / 1000);
-    return wav_close(s.wav);
+    if (!audio_file_is_open(s.audio)) return SINK_E_WRITE;
+    uint64_t last = frames_at(end, s.rate) > s.rendered ? frames_at(end, s.rate) : s.rendered;
+    render_to(s, last + uint64_t{s.rate} * SYNTH_TAIL_MS / 1000);
+    return audio_file_close(s.audio);
 }
+
+void SynthSink::fade_out(MachineTime from, MachineTime to) {
+    SynthState& s = *s_;
+    s.end_frame = frames_at(to, s.rate);
+    audio_file_fade(s.audio, frames_at(from, s.rate), s.end_frame);
+}
+
+AudioStats SynthSink::audio_stats() const { return audio_file_stats(s_->audio); }

@@ -10,19 +10,23 @@
 
 #include "platform/sinks/midi_streams.h"
 #include "platform/sinks/sink.h"
-#include "platform/sinks/wav_writer.h"
+#include "platform/sinks/audio_file.h"
 
 using SinkReport = void (*)(void* ctx, const char* message);
 
 struct SynthOptions {
     std::string soundfonts;    // ':'-separated paths, later over earlier; empty: Debian's GM (+GS)
     std::string audio_driver;  // FluidSynth driver name; empty: the usual ones in turn
-    std::string wav_path;      // non-empty: render offline into this file
+    std::string audio_path;    // non-empty: render offline into this file
+    AudioFormat audio_format;  // of the offline file (its sample rate is the synth's)
+    double gain_db = 0;        // level relative to FluidSynth's default gain
     SinkReport report = nullptr;  // once-only messages to the user (null: standard error)
     void* report_ctx = nullptr;
 };
 
 constexpr uint32_t SYNTH_SAMPLE_RATE = 44100;
+// FluidSynth's own default synth.gain: the level of 0 dB.
+constexpr double SYNTH_DEFAULT_GAIN = 0.2;
 constexpr int SYNTH_TAIL_MS = 2000;  // rendered after the end so the last notes ring out
 
 struct SynthState;
@@ -43,9 +47,18 @@ public:
     void take(const MidiMessage& message) override;
     int finish(MachineTime end) override;
 
+    // Offline: the sound fades out from machine time `from` to `to`, where
+    // the file ends (no tail).
+    void fade_out(MachineTime from, MachineTime to);
+    // Offline: the levels of the file written.
+    AudioStats audio_stats() const;
+
 private:
     std::unique_ptr<SynthState> s_;
 };
+
+// FluidSynth's synth.gain for a level in dB relative to its default.
+double synth_gain_factor(double gain_db);
 
 // The SoundFonts the synth loads when QUELP_SOUNDFONT is not set.
 std::string synth_default_soundfonts();

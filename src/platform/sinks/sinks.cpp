@@ -54,6 +54,7 @@ SynthOptions synth_options(SinkRouter& r, const SinkEnv& env) {
     SynthOptions o;
     o.soundfonts = env_value(env, "QUELP_SOUNDFONT", "");
     o.audio_driver = env_value(env, "QUELP_AUDIO_DRIVER", "");
+    o.gain_db = sinks_gain_db(env_value(env, "QUELP_GAIN", ""), 0);
     o.report = forward_report;
     o.report_ctx = &r;
     return o;
@@ -110,6 +111,14 @@ void ready_streams(SinkRouter& r) {
 
 }  // namespace
 
+double sinks_gain_db(const std::string& value, double fallback) {
+    if (value.empty()) return fallback;
+    char* end = nullptr;
+    const double db = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || *end != 0 || !(db >= -60 && db <= 40)) return fallback;
+    return db;
+}
+
 const char* sinks_line_variable(MidiLine line) {
     switch (line) {
     case MIDI_LINE_MPU98: return "QUELP_SINK_MPU";
@@ -123,7 +132,7 @@ const char* sinks_line_variable(MidiLine line) {
 
 SinkEnv sinks_environment() {
     SinkEnv env;
-    std::vector<const char*> names = {"QUELP_SINK", "QUELP_SOUNDFONT", "QUELP_AUDIO_DRIVER"};
+    std::vector<const char*> names = {"QUELP_SINK", "QUELP_SOUNDFONT", "QUELP_AUDIO_DRIVER", "QUELP_GAIN"};
     for (int i = 0; i < MIDI_LINE_COUNT; ++i) names.push_back(sinks_line_variable(static_cast<MidiLine>(i)));
     for (const char* name : names) {
         if (const char* v = std::getenv(name)) env[name] = v;
@@ -161,10 +170,11 @@ void sinks_configure_from_environment(SinkRouter& r) { sinks_configure(r, sinks_
 int sinks_add_output_file(SinkRouter& r, const char* path, const SinkEnv& env) {
     std::string ext = lower_extension(path);
     std::unique_ptr<MidiSink> sink;
-    if (ext == ".wav") {
+    if (ext == ".wav" || ext == ".flac" || ext == ".ogg") {
         auto synth = std::make_unique<SynthSink>();
         SynthOptions o = synth_options(r, env);
-        o.wav_path = path;
+        o.audio_path = path;
+        o.audio_format.kind = ext.substr(1);
         if (int result = synth->open(o); result != 0) return result;
         sink = std::move(synth);
     } else if (ext == ".mid" || ext == ".midi" || ext == ".log") {

@@ -9,6 +9,7 @@
 //   values: synth | alsa:NAME | alsa:CLIENT:PORT | smf:FILE | log:FILE | none
 //   QUELP_SOUNDFONT    SoundFont(s) of the synth, ':'-separated, later over earlier
 //   QUELP_AUDIO_DRIVER FluidSynth audio driver (default: pulseaudio, alsa, oss in turn)
+//   QUELP_GAIN         synth level in dB, 0 = FluidSynth's default gain (-60 to 40)
 //
 // Lines naming the same destination share one sink (one synth, one file,
 // one port). A destination that cannot be opened is reported once and its
@@ -56,6 +57,9 @@ struct SinkRouter {
 
 // The environment variable that names the sink of `line` ("QUELP_SINK_SB16").
 const char* sinks_line_variable(MidiLine line);
+// A QUELP_GAIN value in dB, or fallback when it is empty or not a number
+// from -60 to 40.
+double sinks_gain_db(const std::string& value, double fallback);
 // The QUELP_ variables of the process environment that the sinks read.
 SinkEnv sinks_environment();
 // Routes every line as `env` says, after finishing any earlier routing.

@@ -1,0 +1,35 @@
+// The command line of quelp-render: its own options, split from the
+// player's options and the song, and its help and version texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the render's own arguments chose; the rest are the player's words.
+struct RenderPlayArgs {
+    std::string out;                 // output file; "-" is standard output
+    std::string format;              // output kind when the name does not say it ("wav", "mid", ...)
+    double seconds = 0;              // > 0: ESC is pressed at this song time
+    bool quiet = false;              // no progress line
+    int loops = -1;                  // passes of a looping song; -1: the default
+    double fade = -1;                // fade-out seconds; -1: the default
+    bool gain_set = false;           // --gain given
+    double gain_db = 0;              // synth level, dB relative to FluidSynth's default gain
+    int sample_rate = 0;             // 0: the default
+    std::string sample_format;       // "16", "24", "float"; empty: the default
+    std::vector<std::string> words;  // player options and the song, in order
+};
+
+// Splits argv (argv[0] the program, "--info" and "--json" not among them)
+// into the render's arguments and the player's words: 0, or 1 with a
+// message on stderr when they do not make a run. out is required unless
+// out_optional.
+int render_parse_args(int argc, char** argv, RenderPlayArgs* args, bool out_optional);
+
+// The output kind of a run: the format given, else the extension of out in
+// lower case without the dot ("mid", "wav", ...); "" when neither says.
+std::string render_output_kind(const RenderPlayArgs& args);
+
+// The texts of --help and --version (LF line ends).
+const char* render_help_text();
+std::string render_version_text();
