@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing, then
 # configures and builds into build/ (and build-asan/ with "asan"); with
-# QUELP_TARGETS set, only those targets are built.
+# QUELP_TARGETS set, only those targets are built. "bench" also installs
+# what bench/audio_timing.sh runs (a sound server, its recorder, fluidsynth).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libfluidsynth-dev librtmidi-dev libncurses-dev libpng-dev libsndfile1-dev
           fluid-soundfont-gm fluid-soundfont-gs unifont tmux)
+if [ "${1:-}" = "bench" ]; then
+  packages+=(pulseaudio pulseaudio-utils fluidsynth time python3)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,105 @@
+#!/bin/bash
+# What a listener hears from the built-in synth, against the machine times
+# of the messages, and what the synth costs.
+#
+#   bench/audio_timing.sh QUELP QUELP_RENDER
+#
+# Writes a click song (bench/audio_timing.py), takes its message times from
+# quelp-render's byte log, starts a PulseAudio server of its own (headless,
+# a null sink, in a private runtime folder), records the null sink's
+# monitor with parec while quelp plays the song under tmux, finds each
+# click's onset and prints how far the gaps between onsets are from the
+# gaps between the messages, and how far each click's latency moves from
+# the first click's (median, 99th percentile and worst, in microseconds).
+# The same for the offline .wav of quelp-render. Then: CPU of quelp playing
+# into the null sink against fluidsynth playing the same messages with the
+# same SoundFonts; the first note's machine time with the synth and with no
+# synth; the peak resident memory of quelp when no sound device opens.
+# Needs pulseaudio, pulseaudio-utils (parec), fluidsynth, tmux and python3.
+set -eu
+QUELP=$(realpath "$1")
+RENDER=$(realpath "$2")
+HERE=$(cd "$(dirname "$0")" && pwd)
+for tool in pulseaudio parec fluidsynth tmux python3; do
+    command -v "$tool" >/dev/null || { echo "audio_timing: $tool is needed (scripts/setup.sh bench)" >&2; exit 1; }
+done
+
+WORK=$(mktemp -d /tmp/quelp-audio-XXXXXX)
+SOCKET=quelp-audio-$$
+RUNTIME=$WORK/runtime
+mkdir -m 700 "$RUNTIME"
+cleanup() {
+    tmux -L "$SOCKET" kill-server 2>/dev/null || true
+    [ -n "${PAREC:-}" ] && kill "$PAREC" 2>/dev/null || true
+    XDG_RUNTIME_DIR=$RUNTIME pulseaudio --kill 2>/dev/null || true
+    [ -n "${KEEP:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+SONG=$WORK/CLICK.MID
+python3 "$HERE/audio_timing.py" song "$SONG"
+"$RENDER" --quiet "$SONG" --out "$WORK/sim.log"
+"$RENDER" --quiet "$SONG" --out "$WORK/offline.wav"
+"$RENDER" --quiet "$SONG" --out "$WORK/sent.mid"
+FONTS=
+for f in /usr/share/sounds/sf2/default-GM.sf2 /usr/share/sounds/sf2/FluidR3_GS.sf2; do
+    [ -e "$f" ] && FONTS="$FONTS $f"
+done
+LINE=$(awk '$2 == "us" { print $3; exit }' "$WORK/sim.log")
+case $LINE in
+    MPU98) LINE_VAR=QUELP_SINK_MPU ;;
+    *) LINE_VAR=QUELP_SINK_$LINE ;;
+esac
+
+# One tmux session on a private server for the whole run; each command
+# runs in its pane in turn.
+tmux -L "$SOCKET" -f /dev/null new-session -d -s bench -x 80 -y 25 "sleep 100000"
+tmux -L "$SOCKET" set-option -g remain-on-exit on
+
+# Runs a command in the pane and waits for it; "$WORK/cpu" gets its user,
+# system and wall seconds and its peak resident memory in kB.
+run() {
+    rm -f "$WORK/rc" "$WORK/cpu"
+    tmux -L "$SOCKET" respawn-pane -k -t bench \
+        "cd '$WORK'; /usr/bin/time -f '%U %S %e %M' -o '$WORK/time' env XDG_RUNTIME_DIR='$RUNTIME' $* >/dev/null 2>'$WORK/err'; echo done >'$WORK/rc'"
+    while [ ! -s "$WORK/rc" ]; do sleep 0.2; done
+    tail -1 "$WORK/time" >"$WORK/cpu"
+}
+cpu_line() {  # label
+    read -r user sys real rss <"$WORK/cpu"
+    awk -v l="$1" -v u="$user" -v s="$sys" -v r="$real" -v m="$rss" \
+        'BEGIN { printf "%s: %.2f s user + %.2f s system over %.1f s = %.1f %% of one core, peak resident %.1f MB\n", l, u, s, r, 100 * (u + s) / r, m / 1024 }'
+}
+first_note_ms() {  # log
+    awk '$2 == "us" && ($4 ~ /^9/ || $4 ~ /^\(9/) && $6 != "00" { printf "%.1f", $1 / 1000; exit }' "$1"
+}
+
+# With no sound server at all: no sound device opens.
+run QUELP_SINK=synth "$QUELP" "$SONG"
+cpu_line "quelp, synth with no sound device"
+
+XDG_RUNTIME_DIR=$RUNTIME pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit \
+    -L "module-null-sink sink_name=null" -L module-native-protocol-unix 2>"$WORK/pulse.err"
+for _ in $(seq 50); do XDG_RUNTIME_DIR=$RUNTIME pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+XDG_RUNTIME_DIR=$RUNTIME pactl set-default-sink null >/dev/null 2>&1 || true
+
+XDG_RUNTIME_DIR=$RUNTIME parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$WORK/rec.raw" &
+PAREC=$!
+sleep 0.5
+run QUELP_AUDIO_DRIVER=pulseaudio "$QUELP" "$SONG"
+sleep 1
+kill "$PAREC"; wait "$PAREC" 2>/dev/null || true; PAREC=
+cpu_line "quelp, synth into the null sink"
+echo "-- through the sound server:"
+python3 "$HERE/audio_timing.py" analyse "$WORK/sim.log" "$WORK/rec.raw"
+echo "-- offline .wav:"
+python3 "$HERE/audio_timing.py" analyse "$WORK/sim.log" "$WORK/offline.wav" --wav
+
+# shellcheck disable=SC2086
+run fluidsynth -ni -a pulseaudio -r 44100 -g 0.4 $FONTS "$WORK/sent.mid"
+cpu_line "fluidsynth, the same messages and SoundFonts"
+
+run QUELP_AUDIO_DRIVER=pulseaudio QUELP_SINK=synth "$LINE_VAR=log:$WORK/first_synth.log" "$QUELP" "$SONG"
+run QUELP_SINK=none "$LINE_VAR=log:$WORK/first_none.log" "$QUELP" "$SONG"
+echo "first note-on at machine time: $(first_note_ms "$WORK/first_synth.log") ms with the synth," \
+     "$(first_note_ms "$WORK/first_none.log") ms with no synth"
