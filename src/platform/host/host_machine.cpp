@@ -305,6 +305,10 @@ int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
     devices_configure_from_environment(host.bus, [](const char* name) -> const char* {
         return std::getenv(name);
     });
+    // File and port sinks work on threads of their own; the synth plays each
+    // message at its machine time on this machine's clock.
+    sinks_router().threaded = true;
+    sinks_router().clock = SinkClock{[](void* ctx) { return static_cast<HostMachine*>(ctx)->now(); }, &host};
     sinks_configure_from_environment(sinks_router());
     sinks_install(sinks_router(), host.bus);
     // The serial port's CS input reads active when its line goes somewhere.

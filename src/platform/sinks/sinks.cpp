@@ -6,6 +6,7 @@
 
 #include "platform/sinks/sink_alsa.h"
 #include "platform/sinks/sink_log.h"
+#include "platform/sinks/sink_queue.h"
 #include "platform/sinks/sink_smf.h"
 
 namespace {
@@ -60,6 +61,13 @@ SynthOptions synth_options(SinkRouter& r, const SinkEnv& env) {
     return o;
 }
 
+// On the host machine a sink that writes files or may block in a library
+// works on its own thread; on the sim machine it runs inline.
+std::unique_ptr<MidiSink> off_thread(const SinkRouter& r, std::unique_ptr<MidiSink> sink, QueueWake wake) {
+    if (!r.threaded) return sink;
+    return std::make_unique<QueuedSink>(std::move(sink), wake);
+}
+
 // Opens one destination; null when it cannot be (the reason in `why`).
 std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, const std::string& value,
                                            std::string& why) {
@@ -77,7 +85,8 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
     if (starts_with(value, "alsa:")) {
         auto alsa = std::make_unique<AlsaSink>();
         if (alsa->open(value.substr(5), why) != 0) return nullptr;
-        return alsa;
+        // A module is listening: the thread is woken by the first message after it slept.
+        return off_thread(r, std::move(alsa), QueueWake{20'000, true});
     }
     if (starts_with(value, "smf:") || starts_with(value, "log:")) {
         std::string path = value.substr(4);
@@ -86,8 +95,8 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
             why = "cannot create \"" + path + "\"";
             return nullptr;
         }
-        if (value[0] == 's') return std::make_unique<SmfSink>(f);
-        return std::make_unique<LogSink>(f);
+        if (value[0] == 's') return off_thread(r, std::make_unique<SmfSink>(f), QueueWake{});
+        return off_thread(r, std::make_unique<LogSink>(f), QueueWake{});
     }
     why = "\"" + value + "\" is not a sink (synth, alsa:PORT, smf:FILE, log:FILE, none)";
     return nullptr;

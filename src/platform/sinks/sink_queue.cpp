@@ -1,0 +1,95 @@
+#include "platform/sinks/sink_queue.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace {
+
+constexpr uint64_t RING_BYTES = 1u << 20;
+
+// The futex word of a std::atomic<uint32_t> (same size and layout).
+uint32_t* futex_word(std::atomic<uint32_t>& a) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    return reinterpret_cast<uint32_t*>(&a);
+}
+
+void futex_wait(std::atomic<uint32_t>& word, uint32_t expected, int64_t timeout_us) {
+    timespec ts{static_cast<time_t>(timeout_us / 1'000'000), static_cast<long>(timeout_us % 1'000'000 * 1000)};
+    syscall(SYS_futex, futex_word(word), FUTEX_WAIT_PRIVATE, expected, &ts, nullptr, 0);
+}
+
+void futex_wake(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, futex_word(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+QueuedSink::QueuedSink(std::unique_ptr<MidiSink> inner, QueueWake wake) : inner_(std::move(inner)), wake_(wake) {
+    ring_init(ring_, RING_BYTES);
+    thread_ = std::thread([this] { run(); });
+}
+
+QueuedSink::~QueuedSink() { stop(); }
+
+void QueuedSink::wake() {
+    // Only a sleeping thread is woken, and only by the first message after it
+    // went to sleep: the exchange hands the wake-up to one caller.
+    if (sleeping_.load(std::memory_order_seq_cst) && sleeping_.exchange(0, std::memory_order_seq_cst)) {
+        futex_wake(sleeping_);
+    }
+}
+
+void QueuedSink::take(const MidiMessage& m) {
+    while (!ring_push(ring_, m)) {
+        // The thread is far behind: wait for room rather than lose the message.
+        full_waits_.fetch_add(1, std::memory_order_relaxed);
+        wake();
+        timespec pause{0, 200'000};
+        nanosleep(&pause, nullptr);
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (wake_.prompt || ring_used(ring_) > RING_BYTES / 2) wake();
+}
+
+void QueuedSink::drain() {
+    MidiMessage m;
+    while (ring_peek(ring_, &m)) {
+        inner_->take(m);
+        ring_pop(ring_);
+    }
+}
+
+void QueuedSink::run() {
+    for (;;) {
+        drain();
+        if (stopping_.load(std::memory_order_seq_cst)) {
+            drain();
+            return;
+        }
+        sleeping_.store(1, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // A message pushed before the flag was seen would find nobody to wake.
+        if (!ring_empty(ring_) || stopping_.load(std::memory_order_seq_cst)) {
+            sleeping_.store(0, std::memory_order_relaxed);
+            continue;
+        }
+        futex_wait(sleeping_, 1, wake_.period_us);
+        sleeping_.store(0, std::memory_order_relaxed);
+    }
+}
+
+void QueuedSink::stop() {
+    if (!thread_.joinable()) return;
+    stopping_.store(true, std::memory_order_seq_cst);
+    sleeping_.store(0, std::memory_order_seq_cst);
+    futex_wake(sleeping_);
+    thread_.join();
+}
+
+int QueuedSink::finish(MachineTime end) {
+    stop();
+    return inner_->finish(end);
+}

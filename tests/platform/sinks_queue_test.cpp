@@ -1,0 +1,78 @@
+// Sinks on a thread of their own: every message reaches the wrapped sink
+// whole, in order, with its times, however the ring wraps, fills or holds
+// an exclusive too long for it.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sinks/message_ring.h"
+#include "platform/sinks/sink_capture.h"
+#include "platform/sinks/sink_queue.h"
+
+namespace {
+
+// Messages of every length: short channel messages, exclusives of a few
+// hundred bytes (so records straddle the ring's end), and one exclusive
+// longer than the ring holds.
+std::vector<std::vector<uint8_t>> script() {
+    std::vector<std::vector<uint8_t>> out;
+    for (int i = 0; i < 40000; ++i) {
+        if (i % 97 == 0) {
+            std::vector<uint8_t> sysex(3 + i % 600, static_cast<uint8_t>(i & 0x7F));
+            sysex.front() = 0xF0;
+            sysex.back() = 0xF7;
+            out.push_back(sysex);
+        } else {
+            out.push_back({0x90, static_cast<uint8_t>(i & 0x7F), static_cast<uint8_t>(i % 3)});
+        }
+    }
+    std::vector<uint8_t> dump(3u << 20, 0x11);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    out.insert(out.begin() + 20000, dump);
+    return out;
+}
+
+void send_all(MidiSink& sink, const std::vector<std::vector<uint8_t>>& messages) {
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const auto& b = messages[i];
+        auto at = static_cast<MachineTime>(i) * 1000;
+        MidiMessage m{b[0] == 0xF0 ? MIDI_MSG_SYSEX : MIDI_MSG_CHANNEL, static_cast<uint8_t>(i % 6), i % 5 == 0,
+                      b.data(), static_cast<uint32_t>(b.size()), at, at + 7};
+        sink.take(m);
+    }
+}
+
+TEST(QueuedSink, HandsOnEveryMessageInOrderWithItsTimes) {
+    const auto messages = script();
+    CaptureSink direct;
+    send_all(direct, messages);
+
+    auto capture = std::make_unique<CaptureSink>();
+    CaptureSink* queued_capture = capture.get();
+    QueuedSink queued(std::move(capture), QueueWake{1000, false});
+    send_all(queued, messages);
+    ASSERT_EQ(queued.finish(0), 0);
+    ASSERT_EQ(queued_capture->messages.size(), direct.messages.size());
+    EXPECT_TRUE(queued_capture->messages == direct.messages);
+}
+
+TEST(MessageRing, FullRingRefusesUntilTaken) {
+    MessageRing ring;
+    ring_init(ring, 4096);
+    const uint8_t note[3] = {0x90, 0x3C, 0x64};
+    MidiMessage m{MIDI_MSG_CHANNEL, 0, false, note, 3, 5, 6};
+    int pushed = 0;
+    while (ring_push(ring, m)) ++pushed;
+    EXPECT_EQ(pushed, 4096 / 40) << "a 32-byte header and 8 bytes per note";
+    MidiMessage got;
+    ASSERT_TRUE(ring_peek(ring, &got));
+    EXPECT_EQ(got.last_at, 6);
+    ring_pop(ring);
+    EXPECT_TRUE(ring_push(ring, m));
+    EXPECT_FALSE(ring_push(ring, m));
+    ring_discard(ring);
+    EXPECT_TRUE(ring_empty(ring));
+}
+
+}  // namespace
