@@ -16,13 +16,13 @@
 
 #include "app/exit.h"
 #include "platform/dos_fs.h"
+#include "platform/machine_start_up.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sjis.h"
 #include "song/song.h"
 
 namespace {
 
-constexpr uint8_t FALLBACK_DRIVE = 25;  // Z:
 // Song time after which --info gives up waiting for the end.
 constexpr double RENDER_INFO_LIMIT_SECONDS = 3'600;
 
@@ -203,23 +203,10 @@ void print_failure(const std::string& file, int result, int code, bool json) {
 
 }  // namespace
 
-void render_map_drives(SimMachine& m) {
-    dosfs_map_drive(*m.dos, 0, "/");
-    std::error_code ec;
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (!ec) dosfs_set_current_host_dir(*m.dos, cwd.string());
-}
+void render_map_drives(SimMachine& m) { machine_map_drives(m); }
 
 std::string render_dos_path_of(SimMachine& m, const std::string& host_file) {
-    std::string path = dosfs_dos_path_of(*m.dos, host_file);
-    if (!path.empty() && path.size() < static_cast<size_t>(DOS_PATH_MAX)) return path;
-    // Deep host folders pass the 80-byte limit of a DOS path: give the
-    // song's own folder a drive of its own.
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(host_file, ec);
-    if (ec || !std::filesystem::exists(absolute, ec)) return "";
-    dosfs_map_drive(*m.dos, FALLBACK_DRIVE, absolute.parent_path().string());
-    return dosfs_dos_path_of(*m.dos, host_file);
+    return machine_file_dos_path(m, host_file);
 }
 
 int render_info_main(int argc, char** argv) {

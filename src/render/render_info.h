@@ -6,12 +6,12 @@
 
 class SimMachine;
 
-// Sets up the machine's drives for a run of quelp-render: drive A is the
-// host's "/", the host's working folder is current.
+// Sets up the machine's drives as the quelp program's (QUELP_DRIVE_A ...
+// QUELP_DRIVE_Z, A: "/" unless set); the host's working folder is current.
 void render_map_drives(SimMachine& m);
-// The DOS path under which the player opens host_file: its path on drive A,
-// or, when that passes the DOS path limit, its name on drive Z mapped to the
-// file's folder; "" when the file does not exist.
+// The DOS path under which the player opens host_file: its path on a drive,
+// or, when no drive holds it or that passes the DOS path limit, its name on
+// drive Z mapped to the file's folder; "" when the file does not exist.
 std::string render_dos_path_of(SimMachine& m, const std::string& host_file);
 
 // Runs "--info [--json] FILE" (argv[0] is the program); the exit status:

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "app/console_setup.h"
 #include "app/exit.h"
@@ -14,11 +13,9 @@
 #include "config/config.h"
 #include "engine/rcp_tick.h"
 #include "midi_out/player_settings.h"
-#include "platform/devices/devices_config.h"
-#include "platform/dos_fs.h"
+#include "platform/machine_start_up.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"
-#include "render/render_info.h"
 #include "song/song.h"
 
 namespace {
@@ -130,23 +127,13 @@ std::string render_transcript_utf8(const std::string& sjis) {
 }
 
 void render_machine_setup(RenderMachine& m, std::vector<std::string>& words) {
-    const char* clock = std::getenv("QUELP_CLOCK");
-    m.power_on(clock && std::strcmp(clock, "8") == 0);
-    devices_configure_from_environment(m.bus, [](const char* name) -> const char* { return std::getenv(name); });
+    MachineStartUp how;
+    how.sinks_from_environment = false;
+    how.environment = &m.environment;
+    machine_start_up(m, how);
     machine_install(&m);
-    render_map_drives(m);
-    for (const char* name : {"SMPU", "MPU", "BLASTER", "COMSPEC"}) {
-        if (const char* v = std::getenv(name)) m.environment[name] = v;
-    }
-    // A song named by a host path with folders is opened by its DOS path,
-    // however deep the folder; a name in the working folder, a bare name or
-    // a pattern goes as written, as the quelp program takes it.
-    std::string& song = words.back();
-    std::error_code ec;
-    if (song.find('/') != std::string::npos && std::filesystem::is_regular_file(song, ec)) {
-        std::string dos = render_dos_path_of(m, std::filesystem::absolute(song, ec).string());
-        if (!dos.empty()) song = dos;
-    }
+    // The words reach the player in DOS form, as the quelp program's do.
+    for (std::string& word : words) word = machine_dos_word(m, word);
 }
 
 namespace {

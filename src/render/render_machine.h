@@ -56,9 +56,9 @@ private:
     bool saved_gfx_on_ = false;
 };
 
-// Powers the machine on as quelp-render does: the clock, the interfaces and
-// drives from the environment; a song named by a host path with folders is
-// changed to its DOS path (the last of words).
+// Powers the machine on and installs it, set up from the environment as the
+// quelp program's is (its MIDI lines left to the caller), and turns words
+// into the DOS form the player sees.
 void render_machine_setup(RenderMachine& m, std::vector<std::string>& words);
 
 // Runs the player with words (player options, then the song) on the

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/exit.h"
-#include "platform/dos_fs.h"
+#include "platform/machine_start_up.h"
 #include "platform/sim/sim_screen.h"
 #include "platform/sinks/sink_log.h"
 #include "platform/sinks/sink_smf.h"
@@ -181,7 +181,11 @@ int render_play_main(int argc, char** argv) {
         machine_install(nullptr);
         return 1;
     }
-    for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), sink.get());
+    // A picture of the screen takes every line and drops its bytes, so the
+    // interfaces are found as for any other output.
+    NullSink picture_lines;
+    MidiSink* lines = sink ? sink.get() : &picture_lines;
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), lines);
     sinks_install(router, m.bus);
 
     m.keep_screen = is_screen(kind);
@@ -190,11 +194,7 @@ int render_play_main(int argc, char** argv) {
     m.progress = !args.quiet && isatty(STDERR_FILENO);
     if (synth && end.fade_s > 0) synth->fade_out(machine_time(end.at_s - end.fade_s), m.time_limit);
 
-    std::string program;
-    if (m.keep_screen) {
-        std::error_code exe_error;
-        program = dosfs_dos_path_of(*m.dos, std::filesystem::read_symlink("/proc/self/exe", exe_error).string());
-    }
+    std::string program = m.keep_screen ? machine_program_dos_path(m) : "";
     bool stalled = false;
     int code = render_machine_run(m, args.words, m.keep_screen ? program.c_str() : nullptr, &stalled);
     const bool stopped_at_limit = !m.escape_at_limit;

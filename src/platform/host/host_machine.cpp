@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices/devices_config.h"
 #include "platform/dos_fs.h"
 #include "platform/host/host_terminal.h"
 #include "platform/log.h"
+#include "platform/machine_start_up.h"
 #include "platform/sinks/sinks.h"
 
 namespace {
@@ -301,21 +301,11 @@ void on_signal(int sig) {
 int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
     static HostMachine host;
     g_host = &host;
-    host.power_on(std::getenv("QUELP_CLOCK") && std::string(std::getenv("QUELP_CLOCK")) == "8");
-    devices_configure_from_environment(host.bus, [](const char* name) -> const char* {
-        return std::getenv(name);
-    });
     // File and port sinks work on threads of their own; the synth plays each
     // message at its machine time on this machine's clock.
     sinks_router().threaded = true;
     sinks_router().clock = SinkClock{[](void* ctx) { return static_cast<HostMachine*>(ctx)->now(); }, &host};
-    sinks_configure_from_environment(sinks_router());
-    sinks_install(sinks_router(), host.bus);
-    // The serial port's CS input reads active when its line goes somewhere.
-    host.bus.midi_setup.serial_cs_active = sinks_line_connected(MIDI_LINE_SERIAL);
-    dosfs_configure_from_environment(*host.dos);
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) dosfs_set_current_host_dir(*host.dos, cwd);
+    machine_start_up(host, MachineStartUp{});
     machine_install(&host);
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -324,17 +314,10 @@ int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
     sigaction(SIGHUP, &sa, nullptr);
     host.start();
 
+    // The words reach the player in DOS form, the program's own first.
     std::vector<std::string> args(argv, argv + argc);
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = 0;
-        std::string dos_path = dosfs_dos_path_of(*host.dos, exe);
-        if (!dos_path.empty()) args[0] = dos_path;
-    }
-    // Song arguments written as host paths reach the player in DOS form.
-    for (size_t i = 1; i < args.size(); ++i)
-        if (!args[i].empty() && args[i][0] != '-') args[i] = dosfs_dos_argument(*host.dos, args[i]);
+    if (std::string program = machine_program_dos_path(host); !args.empty() && !program.empty()) args[0] = program;
+    for (size_t i = 1; i < args.size(); ++i) args[i] = machine_dos_word(host, args[i]);
     std::vector<char*> dos_argv;
     for (std::string& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
