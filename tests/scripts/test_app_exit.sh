@@ -6,9 +6,9 @@ set -euo pipefail
 quelp="$1"
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
-session="quelp_app_exit_$$"
+. "$(dirname "$0")/tmux_session.sh"
 cleanup() {
-    tmux kill-session -t "$session" 2>/dev/null || true
+    tmux_close || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,12 +32,13 @@ set -e
 grep -aq "QUELP.CFG" "$work/bare.out" || fail "no message for the missing QUELP.CFG"
 
 # SIGTERM while a song repeats under a terminal.
-command -v tmux >/dev/null || { echo "tmux missing: SIGTERM case skipped"; exit 0; }
-tmux new-session -d -s "$session" -x 80 -y 25 \
-    "QUELP_SINK=none '$quelp' -R '$here/examples/MINUET.MID'; echo \"rc=\$?\" > '$work/rc'; sleep 60"
+tmux_require
+tmux_open quelp-app-exit 80 25
+trap cleanup EXIT
+tmux_run "QUELP_SINK=none '$quelp' -R '$here/examples/MINUET.MID'; echo \"rc=\$?\" > '$work/rc'"
 pid=""
 for _ in $(seq 50); do
-    shell_pid="$(tmux list-panes -t "$session" -F '#{pane_pid}')"
+    shell_pid="$(t list-panes -t run -F '#{pane_pid}')"
     pid="$(pgrep -P "$shell_pid" -x quelp || true)"
     [ -n "$pid" ] && break
     sleep 0.1

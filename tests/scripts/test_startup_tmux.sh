@@ -11,7 +11,8 @@
 set -u
 QUELP=$(realpath "$1")
 MINUET=$(cd "$(dirname "$0")/../.." && pwd)/examples/MINUET.MID
-command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 0; }
+. "$(dirname "$0")/tmux_session.sh"
+tmux_require
 [ -f "$MINUET" ] || { echo "FAIL: no $MINUET"; exit 1; }
 
 # The program sees /tmp as A:\TMP. A name of "Q" and six upper-case letters
@@ -24,16 +25,15 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do
     WORK=
 done
 [ -n "$WORK" ] || { echo "FAIL: no work folder in /tmp"; exit 1; }
-SOCK=quelp-startup-$$
 FAILED=0
-t() { tmux -L "$SOCK" "$@"; }
-trap 't kill-server 2>/dev/null; sleep 0.2; rm -rf "$WORK"' EXIT
+tmux_open quelp-startup 80 25
+trap 'tmux_close; rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*"; FAILED=1; }
 pane() { t capture-pane -p -t run; }
 
 # A plain shell in a UTF-8 locale with a known prompt, started in $WORK/start.
 mkdir -p "$WORK/start"
-t new-session -d -s run -x 80 -y 25 -c "$WORK/start" \
+tmux_run -c "$WORK/start" \
     "env -i HOME='$WORK' PATH='$PATH' TERM=screen LANG=C.UTF-8 PS1='QPROMPT\$ ' bash --norc --noprofile"
 for _ in $(seq 50); do pane | grep -q 'QPROMPT\$' && break; sleep 0.1; done
 
