@@ -16,17 +16,23 @@ function(quelp_root root)
     set(link ${QUELP_ROOTS}/${root}/${path})
     get_filename_component(parent ${link} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
-    if(NOT IS_SYMLINK ${link})
-      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${path} ${link} SYMBOLIC)
+    set(target ${CMAKE_SOURCE_DIR}/src/${path})
+    set(current "")
+    if(IS_SYMLINK ${link})
+      file(READ_SYMLINK ${link} current)
+    endif()
+    if(NOT current STREQUAL target)
+      file(REMOVE ${link})
+      file(CREATE_LINK ${target} ${link} SYMBOLIC)
     endif()
   endforeach()
 endfunction()
 
-# The libraries of the machine (sinks, host terminal, sim pictures) are not
+# The libraries of the machine (sinks, audio files, host terminal, sim pictures) are not
 # the player's: in the player's layers their headers are answered by one
 # that stops the build, found before the system's.
 set(QUELP_MACHINE_ONLY_HEADERS
-  fluidsynth.h rtmidi/RtMidi.h RtMidi.h curses.h ncurses.h ncursesw/curses.h png.h)
+  fluidsynth.h rtmidi/RtMidi.h RtMidi.h curses.h ncurses.h ncursesw/curses.h png.h sndfile.h)
 foreach(header ${QUELP_MACHINE_ONLY_HEADERS})
   file(CONFIGURE OUTPUT ${QUELP_ROOTS}/machine_only/${header}
     CONTENT "#error \"<${header}> belongs to the machine's libraries: player code reaches the machine through platform/platform.h\"\n")
