@@ -1,5 +1,8 @@
 // The recording sinks: the SMF recording's exact bytes and times, and the
 // byte log's format.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -58,7 +61,15 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 const MachineTime kHalfUs = TIME_UNITS_PER_US / 2;
 
-TEST(SmfSink, RecordsEveryLineOnItsModulesTrackWithExactTimes) {
+bool contains(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// Every byte the lines sent comes back from its module's track at its
+// microsecond: channel messages (running status kept), an exclusive, and
+// what an SMF cannot hold as an event of its own (a stray data byte, a
+// clock inside a note-off, a module select).
+TEST(SmfSink, EveryByteComesBackFromItsModulesTrackAtItsMicrosecond) {
     TempFile path("sinks_record.mid");
     SmfSink sink(std::fopen(path.c_str(), "wb"));
     feed(sink, {
@@ -72,43 +83,79 @@ TEST(SmfSink, RecordsEveryLineOnItsModulesTrackWithExactTimes) {
         {MIDI_LINE_SMPU_A, time_from_us(4500), {0x80}},
         {MIDI_LINE_SMPU_A, time_from_us(4600), {0xF8}},  // clock inside the note-off
         {MIDI_LINE_SMPU_A, time_from_us(4700), {0x3C, 0x00}},
+        {MIDI_LINE_SMPU_A, time_from_us(4800), {0x3C, 0x00}},  // running status after a meta event
     });
     ASSERT_EQ(sink.finish(time_from_us(5000)), 0);
+    const std::vector<uint8_t> file = read_file(path.path);
 
-    std::vector<uint8_t> want = concat({
-        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0x03, 0xE8},
-        track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x03, 0xE8, 0x00, 0xFF, 0x2F, 0x00}),
-        track({0x00, 0xFF, 0x21, 0x01, 0x00,
-               0x87, 0x68, 0x90, 0x3C, 0x64,                    // 1000 us
-               0x87, 0x68, 0x90, 0x3C, 0x00,                    // 2000 us: status written
-               0x87, 0x68, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7,
-               0x89, 0x30, 0xF7, 0x01, 0x45,                    // 4200 us: escaped stray byte
-               0x82, 0x2C, 0x80, 0x3C, 0x00,                    // 4500 us
-               0x64, 0xF7, 0x01, 0xF8,                          // 4600 us
-               0x83, 0x10, 0xFF, 0x2F, 0x00}),                  // end at 5000 us
-        track({0x00, 0xFF, 0x21, 0x01, 0x01,
-               0x8B, 0x5C, 0xC1, 0x05,                          // 1500 us
-               0x8F, 0x50, 0xF7, 0x01, 0xF8,                    // 3500 us
-               0x83, 0x74, 0x92, 0x40, 0x7F,                    // 4000 us: F5 02 consumed
-               0x87, 0x68, 0xFF, 0x2F, 0x00}),
-    });
-    EXPECT_EQ(read_file(path.path), want);
+    std::vector<SmfRecorded> got;
+    ASSERT_TRUE(smf_recording_read(file, &got)) << testing::PrintToString(file);
+    const std::vector<SmfRecorded> want = {
+        {0, 1000, {0x90, 0x3C, 0x64}},
+        {0, 2000, {0x3C, 0x00}},
+        {0, 3000, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}},
+        {0, 4200, {0x45}},
+        {0, 4500, {0x80, 0x3C, 0x00}},
+        {0, 4600, {0xF8}},
+        {0, 4800, {0x3C, 0x00}},
+        {1, 1500, {0xC1, 0x05}},
+        {1, 3500, {0xF8}},
+        {1, 4000, {0xF5, 0x02}},
+        {1, 4000, {0x92, 0x40, 0x7F}},
+    };
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].module, want[i].module);
+        EXPECT_EQ(got[i].us, want[i].us);
+        EXPECT_EQ(got[i].bytes, want[i].bytes);
+    }
+    // The file's own forms: the header and tempo, running status in the
+    // track, the stray byte in a sequencer-specific meta event, and the
+    // marker before a running-status message the track cannot carry.
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 14),
+              (std::vector<uint8_t>{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0x03, 0xE8}));
+    EXPECT_TRUE(contains(file, {0x87, 0x68, 0x90, 0x3C, 0x64, 0x87, 0x68, 0x3C, 0x00}));
+    EXPECT_TRUE(contains(file, {0xFF, 0x7F, 0x04, 0x7D, 'Q', 'R', 0x45}));
+    EXPECT_TRUE(contains(file, {0xFF, 0x7F, 0x03, 0x7D, 'Q', 'S', 0x00, 0x80, 0x3C, 0x00}));
 }
 
 // A silence longer than one delta can hold (about 268 s at 1 us per tick)
-// is bridged, not wrapped into a wrong time.
+// is bridged, not wrapped into a wrong time; a file that cannot seek (a
+// pipe) gets the same file.
 TEST(SmfSink, LongSilenceKeepsItsLength) {
-    SmfRecording r;
-    const uint8_t on[] = {0x90, 0x3C, 0x64};
-    smf_record_message(r, MidiMessage{MIDI_MSG_CHANNEL, MIDI_STREAM_MPU98, false, on, 3, time_from_us(300'000'000)});
-    std::vector<uint8_t> file = smf_record_file(r, 0);
-    std::vector<uint8_t> want = {0x00, 0xFF, 0x21, 0x01, 0x00,
-                                 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00,  // 268,435,455 ticks
-                                 0x8F, 0x86, 0xC6, 0x01, 0x90, 0x3C, 0x64,  // + 31,564,545
-                                 0x00, 0xFF, 0x2F, 0x00};
-    ASSERT_GT(file.size(), 14u + 19u + 8u);
-    std::vector<uint8_t> body(file.begin() + 14 + 19 + 8, file.begin() + 14 + 19 + 8 + want.size());
-    EXPECT_EQ(body, want);
+    TempFile path("sinks_long.mid");
+    SmfSink sink(std::fopen(path.c_str(), "wb"));
+    feed(sink, {{MIDI_LINE_MPU98, time_from_us(300'000'000), {0x90, 0x3C, 0x64}}});
+    ASSERT_EQ(sink.finish(time_from_us(300'000'001)), 0);
+    std::vector<SmfRecorded> got;
+    ASSERT_TRUE(smf_recording_read(read_file(path.path), &got));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].us, 300'000'000);
+
+    TempFile piped("sinks_piped.mid");
+    std::FILE* pipe = popen(("cat > '" + piped.path + "'").c_str(), "w");
+    ASSERT_NE(pipe, nullptr);
+    {
+        SmfSink to_pipe(fdopen(dup(fileno(pipe)), "wb"));
+        feed(to_pipe, {{MIDI_LINE_MPU98, time_from_us(300'000'000), {0x90, 0x3C, 0x64}}});
+        ASSERT_EQ(to_pipe.finish(time_from_us(300'000'001)), 0);
+    }
+    pclose(pipe);
+    EXPECT_EQ(read_file(piped.path), read_file(path.path));
+}
+
+// A full disk is told at once, while the song still plays, and once.
+TEST(SmfSink, WriteFailureIsToldAtOnce) {
+    int told = 0;
+    SinkFileWatch watch{"/dev/full", [](void* ctx, const char*) { ++*static_cast<int*>(ctx); }, &told};
+    SmfSink sink(std::fopen("/dev/full", "wb"), watch);
+    std::vector<Timed> notes;
+    for (int i = 0; i < 40'000; ++i) notes.push_back({MIDI_LINE_MPU98, time_from_us(i * 10), {0x90, 0x3C, 0x64}});
+    feed(sink, notes);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(sink.finish(time_from_us(400'000)), SINK_E_WRITE);
+    EXPECT_EQ(told, 1);
 }
 
 TEST(LogSink, OneLinePerMessageWithTimeLineAndBytes) {

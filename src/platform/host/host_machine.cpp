@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -280,9 +281,15 @@ int HostMachine::run_child(const char* command_line) {
 
 void HostMachine::exit(int code) {
     stop();
-    sinks_finish(sinks_router(), now());  // recordings are written here: _Exit runs no destructors
+    // Recordings are written here: _Exit runs no destructors.
+    const bool recording_lost = sinks_finish(sinks_router(), now()) == SINK_E_WRITE;
     terminal_give_back();
     std::fflush(stdout);
+    // A run that would have ended well but lost its recording says so.
+    if (recording_lost && (code == 0 || code == 10)) {
+        std::fprintf(stderr, "quelp: a recording could not be written whole (exit code %d)\n", HOST_EXIT_RECORDING);
+        code = HOST_EXIT_RECORDING;
+    }
     std::_Exit(code);
 }
 

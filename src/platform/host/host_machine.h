@@ -12,6 +12,10 @@
 
 #include "platform/machine.h"
 
+// Exit code of a run that would have ended well (0, or 10 after ESC) but
+// whose smf: or log: recording could not be written whole.
+constexpr int HOST_EXIT_RECORDING = 20;
+
 class HostMachine : public Machine {
 public:
     HostMachine();

@@ -1,5 +1,6 @@
 #include "platform/sinks/sink_log.h"
 
+#include <cerrno>
 #include <cinttypes>
 
 std::string byte_log_format(const MidiMessage& m) {
@@ -25,20 +26,22 @@ std::string byte_log_format(const MidiMessage& m) {
     return line;
 }
 
-LogSink::LogSink(std::FILE* file) : file_(file) {}
+LogSink::LogSink(std::FILE* file, SinkFileWatch watch) : file_(file), watch_(std::move(watch)) {}
 
 LogSink::~LogSink() {
     if (file_) std::fclose(file_);
 }
 
 void LogSink::take(const MidiMessage& message) {
-    if (!file_) return;
+    if (!file_ || watch_.failed) return;
     std::string line = byte_log_format(message);
     line += '\n';
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) failed_ = true;
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) sink_file_failed(watch_, errno);
 }
 
 int LogSink::finish(MachineTime end) {
     (void)end;
-    return sink_close_file(file_, failed_);
+    const int result = sink_close_file(file_, watch_.failed);
+    if (result != 0) sink_file_failed(watch_, errno);
+    return result;
 }

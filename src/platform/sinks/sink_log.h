@@ -17,14 +17,16 @@
 
 #include "platform/sinks/midi_streams.h"
 #include "platform/sinks/sink.h"
+#include "platform/sinks/sink_file.h"
 
 // The log line of one message, without the newline.
 std::string byte_log_format(const MidiMessage& message);
 
 class LogSink : public MidiSink {
 public:
-    // Writes to `file`, which the sink closes at finish.
-    explicit LogSink(std::FILE* file);
+    // Writes to `file`, which the sink closes at finish; failures are told
+    // through watch.
+    explicit LogSink(std::FILE* file, SinkFileWatch watch = {});
     ~LogSink() override;
 
     void take(const MidiMessage& message) override;
@@ -32,5 +34,5 @@ public:
 
 private:
     std::FILE* file_;
-    bool failed_ = false;
+    SinkFileWatch watch_;
 };

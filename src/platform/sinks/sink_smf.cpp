@@ -1,11 +1,20 @@
 #include "platform/sinks/sink_smf.h"
 
-#include <algorithm>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace {
 
 // Largest delta a four-byte variable-length quantity holds.
 constexpr int64_t VLQ_MAX = 0x0FFFFFFF;
+// Body bytes kept before they are written.
+constexpr size_t FLUSH_BYTES = 64 * 1024;
+// Real-time bytes kept waiting for their place at most.
+constexpr size_t WAITING_MAX = 4096;
+
+const uint8_t RAW_TAG[3] = {0x7D, 'Q', 'R'};
+const uint8_t RUNNING_MARK[] = {0xFF, 0x7F, 0x03, 0x7D, 'Q', 'S'};
 
 void put_vlq(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t groups[5];
@@ -18,89 +27,175 @@ void put_vlq(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(groups[0]);
 }
 
-void put_be(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+void put_be(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 // Delta time to `tick`; a gap too long for one delta is bridged with empty
-// text events.
-void put_delta(std::vector<uint8_t>& out, int64_t& last, int64_t tick) {
-    int64_t delta = std::max<int64_t>(0, tick - last);
+// text events (which end the track's running status).
+void put_delta(SmfTrackOut& t, int64_t tick) {
+    int64_t delta = std::max<int64_t>(0, tick - t.last_tick);
     while (delta > VLQ_MAX) {
-        put_vlq(out, static_cast<uint32_t>(VLQ_MAX));
-        out.insert(out.end(), {0xFF, 0x01, 0x00});
+        put_vlq(t.buffer, static_cast<uint32_t>(VLQ_MAX));
+        t.buffer.insert(t.buffer.end(), {0xFF, 0x01, 0x00});
+        t.running = 0;
         delta -= VLQ_MAX;
     }
-    put_vlq(out, static_cast<uint32_t>(delta));
-    last = std::max(last, tick);
+    put_vlq(t.buffer, static_cast<uint32_t>(delta));
+    t.last_tick = std::max(t.last_tick, tick);
 }
 
-void put_track(std::vector<uint8_t>& file, const std::vector<uint8_t>& body) {
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    put_be(file, static_cast<uint32_t>(body.size()), 4);
-    file.insert(file.end(), body.begin(), body.end());
+std::vector<uint8_t> file_head() {
+    std::vector<uint8_t> head = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3};
+    put_be(head, SMF_RECORD_DIVISION, 2);
+    std::vector<uint8_t> tempo = {0x00, 0xFF, 0x51, 0x03};
+    put_be(tempo, SMF_RECORD_TEMPO_US, 3);
+    tempo.insert(tempo.end(), {0x00, 0xFF, 0x2F, 0x00});
+    head.insert(head.end(), {'M', 'T', 'r', 'k'});
+    put_be(head, tempo.size(), 4);
+    head.insert(head.end(), tempo.begin(), tempo.end());
+    return head;
+}
+
+bool is_seekable(std::FILE* f) {
+    struct stat st {};
+    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
-void smf_record_message(SmfRecording& r, const MidiMessage& m) {
-    if (m.kind == MIDI_MSG_PORT_SELECT || m.length == 0) return;  // consumed by the interface
-    int module = midi_stream_module(static_cast<MidiStream>(m.stream));
-    SmfRecordEvent e{m.at / TIME_UNITS_PER_US, 0, static_cast<uint32_t>(r.data.size()), m.length};
-    const uint8_t* bytes = m.bytes;
-    if (m.kind == MIDI_MSG_SYSEX) {
-        e.prefix = 0xF0;
-        ++bytes;  // the F0 event's own status is the message's F0
-        --e.length;
-    } else if (m.kind != MIDI_MSG_CHANNEL) {
-        e.prefix = 0xF7;
+SmfSink::SmfSink(std::FILE* file, SinkFileWatch watch) : file_(file), watch_(std::move(watch)) {
+    if (!file_) return;
+    seekable_ = is_seekable(file_);
+    if (!seekable_) {
+        // The tracks come at the end; the head goes now, so a file that
+        // takes nothing is known at once.
+        std::vector<uint8_t> head = file_head();
+        put(head.data(), head.size(), file_);
+        if (std::fflush(file_) != 0) sink_file_failed(watch_, errno);
     }
-    r.data.insert(r.data.end(), bytes, bytes + e.length);
-    r.events[module].push_back(e);
-}
-
-std::vector<uint8_t> smf_record_file(const SmfRecording& r, int64_t end_tick) {
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3};
-    put_be(file, SMF_RECORD_DIVISION, 2);
-
-    std::vector<uint8_t> tempo = {0x00, 0xFF, 0x51, 0x03};
-    put_be(tempo, SMF_RECORD_TEMPO_US, 3);
-    tempo.insert(tempo.end(), {0x00, 0xFF, 0x2F, 0x00});
-    put_track(file, tempo);
-
     for (int module = 0; module < 2; ++module) {
-        // A message is stamped with its first byte's time but recorded when
-        // complete, so a real-time byte inside it arrives earlier: order by time.
-        std::vector<SmfRecordEvent> events = r.events[module];
-        std::stable_sort(events.begin(), events.end(),
-                         [](const SmfRecordEvent& a, const SmfRecordEvent& b) { return a.tick < b.tick; });
-        std::vector<uint8_t> body = {0x00, 0xFF, 0x21, 0x01, static_cast<uint8_t>(module)};
-        int64_t last = 0;
-        for (const SmfRecordEvent& e : events) {
-            put_delta(body, last, e.tick);
-            if (e.prefix != 0) {
-                body.push_back(e.prefix);
-                put_vlq(body, e.length);
-            }
-            body.insert(body.end(), r.data.begin() + e.offset, r.data.begin() + e.offset + e.length);
+        SmfTrackOut& t = tracks_[module];
+        t.buffer = {0x00, 0xFF, 0x21, 0x01, static_cast<uint8_t>(module)};
+        if (module == 0 && seekable_) {
+            std::vector<uint8_t> head = file_head();
+            track1_length_at_ = static_cast<long>(head.size()) + 4;
+            head.insert(head.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+            put(head.data(), head.size(), file_);
+            t.to = file_;
+        } else {
+            t.to = std::tmpfile();
+            t.own = true;
+            if (!t.to) sink_file_failed(watch_, errno);
         }
-        put_delta(body, last, end_tick);
-        body.insert(body.end(), {0xFF, 0x2F, 0x00});
-        put_track(file, body);
     }
-    return file;
 }
-
-SmfSink::SmfSink(std::FILE* file) : file_(file) {}
 
 SmfSink::~SmfSink() {
+    for (SmfTrackOut& t : tracks_) {
+        if (t.own && t.to) std::fclose(t.to);
+    }
     if (file_) std::fclose(file_);
 }
 
-void SmfSink::take(const MidiMessage& message) { smf_record_message(recording_, message); }
+void SmfSink::put(const uint8_t* bytes, size_t n, std::FILE* to) {
+    if (watch_.failed || !to) return;
+    if (std::fwrite(bytes, 1, n, to) != n) sink_file_failed(watch_, errno);
+}
+
+void SmfSink::flush(SmfTrackOut& t) {
+    put(t.buffer.data(), t.buffer.size(), t.to);
+    t.length += t.buffer.size();
+    t.buffer.clear();
+}
+
+void SmfSink::write_raw(SmfTrackOut& t, int64_t tick, const uint8_t* bytes, uint32_t length) {
+    put_delta(t, tick);
+    t.buffer.insert(t.buffer.end(), {0xFF, 0x7F});
+    put_vlq(t.buffer, length + 3);
+    t.buffer.insert(t.buffer.end(), RAW_TAG, RAW_TAG + 3);
+    t.buffer.insert(t.buffer.end(), bytes, bytes + length);
+    t.running = 0;  // a meta event ends the file's running status
+}
+
+// Writes the waiting real-time bytes that lie at or before up_to.
+void SmfSink::drain(SmfTrackOut& t, int64_t up_to) {
+    while (!t.waiting.empty() && t.waiting.front().tick <= up_to) {
+        write_raw(t, t.waiting.front().tick, &t.waiting.front().byte, 1);
+        t.waiting.pop_front();
+    }
+}
+
+void SmfSink::write_event(SmfTrackOut& t, int64_t tick, const MidiMessage& m) {
+    if (m.kind == MIDI_MSG_CHANNEL) {
+        const uint8_t status = m.bytes[0];
+        if (m.running_status && t.running != status) {
+            put_delta(t, tick);
+            t.buffer.insert(t.buffer.end(), RUNNING_MARK, RUNNING_MARK + sizeof RUNNING_MARK);
+            t.running = 0;
+        }
+        put_delta(t, tick);
+        const bool skip_status = m.running_status && t.running == status;
+        t.buffer.insert(t.buffer.end(), m.bytes + (skip_status ? 1 : 0), m.bytes + m.length);
+        t.running = status;
+    } else if (m.kind == MIDI_MSG_SYSEX) {
+        put_delta(t, tick);
+        t.buffer.push_back(0xF0);
+        put_vlq(t.buffer, m.length - 1);
+        t.buffer.insert(t.buffer.end(), m.bytes + 1, m.bytes + m.length);
+        t.running = 0;
+    } else {
+        write_raw(t, tick, m.bytes, m.length);
+    }
+}
+
+void SmfSink::take(const MidiMessage& m) {
+    if (!file_ || m.length == 0) return;
+    SmfTrackOut& t = tracks_[midi_stream_module(static_cast<MidiStream>(m.stream))];
+    const int64_t tick = m.at / TIME_UNITS_PER_US;
+    if (m.kind == MIDI_MSG_REALTIME) {
+        t.waiting.push_back({tick, m.bytes[0]});
+        if (t.waiting.size() > WAITING_MAX) drain(t, INT64_MAX);
+    } else {
+        drain(t, tick);
+        write_event(t, tick, m);
+    }
+    if (t.buffer.size() >= FLUSH_BYTES) flush(t);
+}
 
 int SmfSink::finish(MachineTime end) {
     if (!file_) return SINK_E_WRITE;
-    std::vector<uint8_t> bytes = smf_record_file(recording_, end / TIME_UNITS_PER_US);
-    return sink_close_file(file_, std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size());
+    const int64_t end_tick = end / TIME_UNITS_PER_US;
+    for (SmfTrackOut& t : tracks_) {
+        drain(t, INT64_MAX);
+        put_delta(t, end_tick);
+        t.buffer.insert(t.buffer.end(), {0xFF, 0x2F, 0x00});
+        flush(t);
+    }
+    for (int module = 0; module < 2; ++module) {
+        SmfTrackOut& t = tracks_[module];
+        std::vector<uint8_t> length;
+        put_be(length, t.length, 4);
+        if (module == 0 && seekable_) {
+            // Module 1's body is in place: fill in its length.
+            if (std::fseek(file_, track1_length_at_, SEEK_SET) != 0) sink_file_failed(watch_, errno);
+            put(length.data(), 4, file_);
+            if (std::fseek(file_, 0, SEEK_END) != 0) sink_file_failed(watch_, errno);
+            continue;
+        }
+        const uint8_t tag[4] = {'M', 'T', 'r', 'k'};
+        put(tag, 4, file_);
+        put(length.data(), 4, file_);
+        if (!t.to || std::fseek(t.to, 0, SEEK_SET) != 0) {
+            sink_file_failed(watch_, errno);
+            continue;
+        }
+        uint8_t chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, t.to)) > 0) put(chunk, n, file_);
+        if (std::ferror(t.to)) sink_file_failed(watch_, errno);
+    }
+    const int result = sink_close_file(file_, watch_.failed);
+    if (result != 0) sink_file_failed(watch_, errno);
+    return result;
 }

@@ -95,8 +95,9 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
             why = "cannot create \"" + path + "\"";
             return nullptr;
         }
-        if (value[0] == 's') return off_thread(r, std::make_unique<SmfSink>(f), QueueWake{});
-        return off_thread(r, std::make_unique<LogSink>(f), QueueWake{});
+        SinkFileWatch watch{path, forward_report, &r};
+        if (value[0] == 's') return off_thread(r, std::make_unique<SmfSink>(f, watch), QueueWake{});
+        return off_thread(r, std::make_unique<LogSink>(f, watch), QueueWake{});
     }
     why = "\"" + value + "\" is not a sink (synth, alsa:PORT, smf:FILE, log:FILE, none)";
     return nullptr;

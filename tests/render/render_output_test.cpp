@@ -1,0 +1,95 @@
+// quelp-render's command line and its output file: help and version, exit
+// codes, one --out, standard output, and no file left by a render that fails.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "render_fixture.h"
+#include "song_writer.h"
+
+namespace {
+
+Bytes short_song() {
+    return SmfBuilder()
+        .format(0)
+        .division(480)
+        .track({delta(0), note_on(0, 60, 100), delta(480), note_off(0, 60), delta(0), end_of_track()})
+        .bytes();
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RenderOutputTest : public RenderTest {
+protected:
+    std::vector<std::string> files() {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(RenderOutputTest, HelpAndVersion) {
+    for (const char* args : {"--help", "SONG.MID --out x.wav --help", "--version"}) {
+        SCOPED_TRACE(args);
+        RenderRun r = run_render("", args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find('\r'), std::string::npos);
+        EXPECT_EQ(r.out.back(), '\n');
+    }
+    const std::string help = run_render("", "--help").out;
+    for (const char* want : {"--out FILE", "--loops N", "--fade S", "--gain DB", "--rate HZ", "--info", "QUELP_GAIN",
+                             "QUELP_SOUNDFONT", "Exit status"}) {
+        EXPECT_NE(help.find(want), std::string::npos) << want;
+    }
+    EXPECT_EQ(run_render("", "--version").out.rfind("quelp-render ", 0), 0u);
+}
+
+// Every failure ends with its code and leaves no output file (nor the
+// temporary file it was written to).
+TEST_F(RenderOutputTest, FailuresLeaveNoFile) {
+    ASSERT_TRUE(write_host_file(dir + "/SONG.MID", short_song()));
+    ASSERT_TRUE(write_host_file(dir + "/TEXT.MID", Bytes(300, 'x')));
+    struct Case {
+        const char* args;
+        int code;
+    } cases[] = {
+        {"--bogus SONG.MID --out a.mid", 1},
+        {"SONG.MID", 1},                              // no output
+        {"SONG.MID --out a.mid --out b.mid", 1},      // a second --out
+        {"SONG.MID --out a.xyz", 1},                  // no known kind
+        {"SONG.MID --out a.mid --gain 3", 1},         // gain is for audio
+        {"SONG.MID --out a.flac --sample float", 1},  // FLAC holds whole samples
+        {"SONG.MID --out a.mid --seconds 0", 1},
+        {"-BAD SONG.MID --out a.mid", 1},             // the player's usage
+        {"NOSUCH.MID --out a.wav", 2},
+        {"TEXT.MID --out a.mid", 5},
+        {"SONG.MID --out /dev/full --format mid", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        RenderRun r = run_render("", c.args);
+        EXPECT_EQ(r.status, c.code) << r.out;
+        EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID", "TEXT.MID"}));
+    }
+    // A SoundFont that cannot be loaded fails the render too.
+    EXPECT_EQ(run_render("QUELP_SOUNDFONT=/nonexistent.sf2", "SONG.MID --out a.wav").status, 1);
+    EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID", "TEXT.MID"}));
+}
+
+TEST_F(RenderOutputTest, StandardOutputGetsTheSameFile) {
+    ASSERT_TRUE(write_host_file(dir + "/SONG.MID", short_song()));
+    ASSERT_EQ(run_render("", "SONG.MID --quiet --out file.mid").status, 0);
+    ASSERT_EQ(run_render("", "SONG.MID --quiet --out - > piped.mid").status, 0);
+    EXPECT_EQ(read_text(dir + "/piped.mid"), read_text(dir + "/file.mid"));
+    ASSERT_EQ(run_render("", "SONG.MID --quiet --out - --format log | cat > piped.log").status, 0);
+    ASSERT_EQ(run_render("", "SONG.MID --quiet --out file.log").status, 0);
+    EXPECT_EQ(read_text(dir + "/piped.log"), read_text(dir + "/file.log"));
+    EXPECT_EQ(run_render("", "SONG.MID --quiet --out a.mid --out -").status, 1);
+}
+
+}  // namespace
