@@ -1,6 +1,7 @@
 #include "app/user_command.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "app/console_setup.h"
@@ -16,19 +17,17 @@ void (*user_command_redraw)(const char* song_path) = nullptr;
 
 namespace {
 
-constexpr size_t HOST_PATH_SIZE = 1024;
-
 // "\r\nなにかキーを押してください\r\n"
 const char wait_message[] =
     "\r\n\x82\xC8\x82\xC9\x82\xA9\x83\x4C\x81\x5B\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD"
     "\x82\xBE\x82\xB3\x82\xA2\r\n";
 
 // The host path of an existing DOS file into out, or the DOS text itself
-// when no mapped drive holds it; either is quoted before it reaches the line.
-void host_path_or_text(const char* dos_path, char out[HOST_PATH_SIZE]) {
-    if (dos_host_path(dos_path, out, HOST_PATH_SIZE) == DOS_OK) return;
+// when no mapped drive holds it.
+void host_path_or_text(const char* dos_path, char out[COMMAND_VALUE_SIZE]) {
+    if (dos_host_path(dos_path, out, COMMAND_VALUE_SIZE) == DOS_OK) return;
     const size_t n = std::strlen(dos_path);
-    const size_t kept = n < HOST_PATH_SIZE ? n : HOST_PATH_SIZE - 1;
+    const size_t kept = n < COMMAND_VALUE_SIZE ? n : COMMAND_VALUE_SIZE - 1;
     std::memcpy(out, dos_path, kept);
     out[kept] = 0;
 }
@@ -42,31 +41,41 @@ void cut_host_extension(char* path) {
     if (dot && dot != name) *dot = 0;
 }
 
-// Appends the quoted host path of the song's document, or nothing when the
-// song has none.
-int append_document(char* out, size_t size, const char* song_path, int kind) {
+// The host path of the song's document into out, or "" when it has none.
+void document_of(const char* song_path, int kind, char out[COMMAND_VALUE_SIZE]) {
+    out[0] = 0;
     char base[DOS_PATH_MAX];
     char found[DOS_PATH_MAX];
-    if (path_base_of(song_path, base, sizeof base) != 0) return 0;
-    if (find_document(base, kind, found) != 0) return 0;
-    char host[HOST_PATH_SIZE];
-    host_path_or_text(found, host);
-    return append_shell_quoted(out, size, host);
+    if (path_base_of(song_path, base, sizeof base) != 0) return;
+    if (find_document(base, kind, found) != 0) return;
+    host_path_or_text(found, out);
 }
 
-int append_song(char* out, size_t size, const char* song_path, bool without_extension) {
-    char host[HOST_PATH_SIZE];
-    host_path_or_text(song_path, host);
-    if (without_extension && path_extension_start(song_path) < std::strlen(song_path)) {
-        cut_host_extension(host);
-    }
-    return append_shell_quoted(out, size, host);
+void fill_values(const char* song_path, CommandValues* v) {
+    host_path_or_text(song_path, v->text[COMMAND_VALUE_SONG]);
+    std::memcpy(v->text[COMMAND_VALUE_STEM], v->text[COMMAND_VALUE_SONG], COMMAND_VALUE_SIZE);
+    if (path_extension_start(song_path) < std::strlen(song_path)) cut_host_extension(v->text[COMMAND_VALUE_STEM]);
+    document_of(song_path, DOC_PREFER_DOC, v->text[COMMAND_VALUE_DOC]);
+    document_of(song_path, DOC_PREFER_HOSOKU, v->text[COMMAND_VALUE_HOSOKU]);
+    for (int i = 0; i < COMMAND_VALUES; ++i) v->list[i] = v->text[i];
+    v->list[COMMAND_VALUES] = nullptr;
+}
+
+// Where the template stands in the shell's quoting.
+enum Quoting { QUOTING_NONE, QUOTING_SINGLE, QUOTING_DOUBLE };
+
+// The reference to parameter n (1-based) that gives its text as one word
+// wherever it stands: quoted outside quotes, bare inside double quotes, and
+// inside single quotes by closing them around a double-quoted reference.
+void reference_for(Quoting q, int n, char out[16]) {
+    const char* form = q == QUOTING_NONE ? "\"${%d}\"" : q == QUOTING_DOUBLE ? "${%d}" : "'\"${%d}\"'";
+    std::snprintf(out, 16, form, n);
 }
 
 // Gives the screen, BREAK and the STOP key back, runs line, takes them
 // again and draws the play screen; the song goes on playing throughout and
 // starts again if it ends meanwhile.
-void run_child_process(const char* line, bool wait_for_key, const char* song_path) {
+void run_child_process(const char* line, const char* const* values, bool wait_for_key, const char* song_path) {
     // The filer's directory is current while it plays a song; the child may
     // change it.
     uint8_t filer_drive = 0;
@@ -89,7 +98,7 @@ void run_child_process(const char* line, bool wait_for_key, const char* song_pat
     dos_set_break(settings.saved_break != 0);
     unhook_stop_key();
 
-    run_child(line);  // its result is not looked at
+    run_child(line, values);  // its result is not looked at
 
     hook_stop_key();
     settings.saved_break = dos_get_break() ? 1 : 0;
@@ -110,59 +119,48 @@ void run_child_process(const char* line, bool wait_for_key, const char* song_pat
 
 }  // namespace
 
-int append_shell_quoted(char* out, size_t size, const char* text) {
-    const size_t start = std::strlen(out);
-    size_t n = start;
-    auto put = [&](const char* piece) {
-        const size_t length = std::strlen(piece);
-        if (n + length + 1 > size) return false;
-        std::memcpy(out + n, piece, length);
-        n += length;
-        return true;
-    };
-    bool fits = put("'");
-    for (const char* p = text; fits && *p; ++p) {
-        const char one[2] = {*p, 0};
-        fits = put(*p == '\'' ? "'\\''" : one);
-    }
-    fits = fits && put("'");
-    if (!fits) {
-        out[start] = 0;
-        return -1;
-    }
-    out[n] = 0;
-    return 0;
-}
-
-int expand_command(const char* tmpl, const char* song_path, char* out, size_t size) {
+int expand_command(const char* tmpl, const char* song_path, char* out, size_t size, CommandValues* values) {
     if (size == 0) return -1;
     out[0] = 0;
+    fill_values(song_path, values);
     size_t n = 0;
-    int result = 0;
-    for (const char* p = tmpl; *p && result == 0; ++p) {
+    bool fits = true;
+    auto put = [&](const char* piece, size_t length) {
+        if (n + length + 1 > size) {
+            fits = false;
+            return;
+        }
+        std::memcpy(out + n, piece, length);
+        n += length;
+        out[n] = 0;
+    };
+    Quoting q = QUOTING_NONE;
+    for (const char* p = tmpl; *p && fits; ++p) {
         if (*p != '$') {
-            if (n + 2 > size) {
-                result = -1;
-            } else {
-                out[n++] = *p;
-                out[n] = 0;
+            // Copied as written; the quotes and escapes are followed so that
+            // a file put in later is referred to the way its place needs.
+            size_t length = 1;
+            if (is_sjis_lead(static_cast<uint8_t>(*p)) && p[1]) {
+                length = 2;  // a double-byte character, whatever its second byte
+            } else if (*p == '\\' && q != QUOTING_SINGLE && p[1]) {
+                length = 2;
+            } else if (*p == '\'' && q != QUOTING_DOUBLE) {
+                q = q == QUOTING_SINGLE ? QUOTING_NONE : QUOTING_SINGLE;
+            } else if (*p == '"' && q != QUOTING_SINGLE) {
+                q = q == QUOTING_DOUBLE ? QUOTING_NONE : QUOTING_DOUBLE;
             }
+            put(p, length);
+            p += length - 1;
             continue;
         }
         ++p;
+        int value = -1;
         switch (*p) {
-        case '$':
-            if (n + 2 > size) {
-                result = -1;
-            } else {
-                out[n++] = '$';
-                out[n] = 0;
-            }
-            break;
-        case 'F': result = append_song(out, size, song_path, false); break;
-        case 'f': result = append_song(out, size, song_path, true); break;
-        case 'd': result = append_document(out, size, song_path, DOC_PREFER_DOC); break;
-        case 'h': result = append_document(out, size, song_path, DOC_PREFER_HOSOKU); break;
+        case '$': put("$", 1); break;
+        case 'F': value = COMMAND_VALUE_SONG; break;
+        case 'f': value = COMMAND_VALUE_STEM; break;
+        case 'd': value = COMMAND_VALUE_DOC; break;
+        case 'h': value = COMMAND_VALUE_HOSOKU; break;
         case 0: --p; break;  // a final "$" is dropped
         default:  // "$" and the character after it are dropped
             // A double-byte character goes whole: its second byte alone
@@ -170,10 +168,18 @@ int expand_command(const char* tmpl, const char* song_path, char* out, size_t si
             if (is_sjis_lead(static_cast<uint8_t>(*p)) && p[1]) ++p;
             break;
         }
-        n = std::strlen(out);
+        // A document that is not there leaves nothing in the line.
+        if (value >= 0 && values->text[value][0] != 0) {
+            char reference[16];
+            reference_for(q, value + 1, reference);
+            put(reference, std::strlen(reference));
+        }
     }
-    if (result != 0) out[0] = 0;
-    return result;
+    if (!fits) {
+        out[0] = 0;
+        return -1;
+    }
+    return 0;
 }
 
 void run_user_command(int kind, int index, const char* song_path) {
@@ -181,8 +187,9 @@ void run_user_command(int kind, int index, const char* song_path) {
     const char* tmpl = config.commands[(kind - 1) * 10 + index];
     if (!tmpl) return;
     char line[COMMAND_LINE_MAX + 1];
-    if (expand_command(tmpl, song_path, line, sizeof line) != 0) return;
-    run_child_process(line, true, song_path);
+    static CommandValues values;  // large; the foreground runs one command at a time
+    if (expand_command(tmpl, song_path, line, sizeof line, &values) != 0) return;
+    run_child_process(line, values.list, true, song_path);
 }
 
-void run_command_shell(const char* song_path) { run_child_process("", false, song_path); }
+void run_command_shell(const char* song_path) { run_child_process("", nullptr, false, song_path); }

@@ -36,7 +36,7 @@ public:
     // back while it shows, and takes it while hidden).
     virtual void function_row_changed(bool /*shown*/) {}
     virtual void text_stream(const char* bytes, size_t length) = 0;
-    virtual int run_child(const char* command_line) = 0;
+    virtual int run_child(const char* command_line, const char* const* parameters) = 0;
     [[noreturn]] virtual void exit(int code) = 0;
     virtual const char* getenv(const char* name) = 0;
     // Sets how a termination request from outside leaves the program.

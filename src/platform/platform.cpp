@@ -181,7 +181,9 @@ bool dos_get_break() { return machine().break_on; }
 void dos_set_break(bool on) { machine().break_on = on; }
 void dos_ignore_ctrl_c() { machine().ctrl_c_ignored = true; }
 const char* dos_getenv(const char* name) { return machine().getenv(name); }
-int run_child(const char* command_line) { return machine().run_child(command_line); }
+int run_child(const char* command_line, const char* const* parameters) {
+    return machine().run_child(command_line, parameters);
+}
 void set_critical_error_handler(CriticalErrorHandler handler) { machine().critical_error = handler; }
 void set_terminate_handler(void (*handler)(int code)) { machine().set_terminate_handler(handler); }
 void dos_exit(int code) {

@@ -182,8 +182,11 @@ int dos_host_path(const char* dos_path, char* out, size_t size);
 const char* dos_getenv(const char* name);
 
 // Runs a command line through the command interpreter and waits for it;
-// the exit status, or -1 when it could not be started.
-int run_child(const char* command_line);
+// the exit status, or -1 when it could not be started. parameters, when not
+// null, ends with a null: the texts the line names as "${1}", "${2}", ...
+// (given to the interpreter beside the line, never read as commands). An
+// empty line starts the interpreter for the user.
+int run_child(const char* command_line, const char* const* parameters = nullptr);
 
 // Critical-error hook (interrupt 24h): called with the DOS error code; a
 // return of 0 tells DOS to ignore the error and fail the call.

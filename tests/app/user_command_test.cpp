@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,12 +36,12 @@ struct ChildView {
 
 class ChildSim : public SimMachine {
 public:
-    int run_child(const char* command_line) override {
+    int run_child(const char* command_line, const char* const* parameters) override {
         views.push_back({command_line, playback.child_running.load(), break_on,
                          vectors[VECTOR_STOP_KEY] == stop_key_handler, gfx_on});
         if (child_chdir) dos_chdir(child_chdir);
         if (child_sets_break) break_on = true;
-        return SimMachine::run_child(command_line);
+        return SimMachine::run_child(command_line, parameters);
     }
     std::vector<ChildView> views;
     const char* child_chdir = nullptr;
@@ -49,11 +51,29 @@ public:
 std::vector<std::string> redraws;
 void record_redraw(const char* path) { redraws.emplace_back(path); }
 
-// The POSIX single-quoted form of text.
-std::string quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+// What /bin/sh prints for line run with the values as its parameters, as
+// the host runs a user command; the exit status into *status.
+std::string run_sh(const std::string& line, const CommandValues& v, const std::string& dir, int* status) {
+    int out[2];
+    if (pipe(out) != 0) return "<no pipe>";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl("/bin/sh", "/bin/sh", "-c", line.c_str(), "quelp", v.list[0], v.list[1], v.list[2], v.list[3],
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string printed;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) printed.append(buffer, static_cast<size_t>(got));
+    close(out[0]);
+    waitpid(pid, status, 0);
+    return printed;
 }
 
 class UserCommandTest : public ::testing::Test {
@@ -88,88 +108,86 @@ protected:
 
     std::string expand(const char* tmpl, const char* song) {
         char out[COMMAND_LINE_MAX + 1] = "unchanged";
-        if (expand_command(tmpl, song, out, sizeof out) != 0) return "<too long>";
+        if (expand_command(tmpl, song, out, sizeof out, &values) != 0) return "<too long>";
         return out;
     }
+    std::string value(CommandValue k) const { return values.text[k]; }
 
     ChildSim m;
     std::string dir;
+    CommandValues values{};
 };
 
 TEST_F(UserCommandTest, ExpandsTemplateSequences) {
     put("SONG.RCP");
     put("SONG.DOC");
     put("OTHER.MID");
-    const std::string song = quoted(dir + "/SONG.RCP");
-    const std::string stem = quoted(dir + "/SONG");
-    const std::string doc = quoted(dir + "/SONG.DOC");
     struct Case {
         const char* tmpl;
         const char* song;
-        std::string want;
+        const char* want;
     };
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"VIEW /P README", "SONG.RCP", "VIEW /P README"},
         {"echo $$HOME $$$$", "SONG.RCP", "echo $HOME $$"},
-        {"play $F", "SONG.RCP", "play " + song},
-        {"play $F", "A:\\SONG.RCP", "play " + song},
-        {"x $f.MID", "SONG.RCP", "x " + stem + ".MID"},
-        {"less $d", "SONG.RCP", "less " + doc},
-        {"less $h", "SONG.RCP", "less " + doc},  // no katakana file: DOC next
-        {"less $d!", "OTHER.MID", "less !"},     // no document: left out
-        {"a$xb$Zc", "SONG.RCP", "abc"},          // unknown sequences dropped whole
+        {"play $F", "SONG.RCP", "play \"${1}\""},
+        {"x $f.MID", "SONG.RCP", "x \"${2}\".MID"},
+        {"less $d; less $h", "SONG.RCP", "less \"${3}\"; less \"${4}\""},
+        {"less $d!", "OTHER.MID", "less !"},  // no document: left out
+        {"a$xb$Zc", "SONG.RCP", "abc"},       // unknown sequences dropped whole
         {"end$", "SONG.RCP", "end"},
         {"a$\x83\x41" "b", "SONG.RCP", "ab"},  // "$ア": the whole character goes
+        // Each place in the quotes gets the reference that works there.
+        {"echo \"[$F]\" '[$F]' \\'$F\\\"$F", "SONG.RCP",
+         "echo \"[${1}]\" '['\"${1}\"']' \\'\"${1}\"\\\"\"${1}\""},
+        {"echo '\"' $F \"'\" $F", "SONG.RCP", "echo '\"' \"${1}\" \"'\" \"${1}\""},
+        {"echo \x83\x5C'$F'", "SONG.RCP", "echo \x83\x5C''\"${1}\"''"},  // "ソ" ends in a backslash byte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tmpl);
         EXPECT_EQ(expand(c.tmpl, c.song), c.want);
     }
+    expand("$F", "A:\\SONG.RCP");
+    EXPECT_EQ(value(COMMAND_VALUE_SONG), dir + "/SONG.RCP");
+    EXPECT_EQ(value(COMMAND_VALUE_STEM), dir + "/SONG");
+    EXPECT_EQ(value(COMMAND_VALUE_DOC), dir + "/SONG.DOC");
+    EXPECT_EQ(value(COMMAND_VALUE_HOSOKU), dir + "/SONG.DOC");  // no katakana file: DOC next
+    expand("$F", "OTHER.MID");
+    EXPECT_EQ(value(COMMAND_VALUE_DOC), "");
 }
 
 TEST_F(UserCommandTest, HostNamesKeepTheirSpellingAndLoseOnlyTheirLastExtension) {
     put("My.Song.rcp");
     const std::string dos = dosfs_dos_path_of(*m.dos, dir + "/My.Song.rcp");
     ASSERT_FALSE(dos.empty());
-    EXPECT_EQ(expand("$F", dos.c_str()), quoted(dir + "/My.Song.rcp"));
-    EXPECT_EQ(expand("$f", dos.c_str()), quoted(dir + "/My.Song"));
+    expand("$F", dos.c_str());
+    EXPECT_EQ(value(COMMAND_VALUE_SONG), dir + "/My.Song.rcp");
+    EXPECT_EQ(value(COMMAND_VALUE_STEM), dir + "/My.Song");
 }
 
-// Whatever a file is called, the shell sees its path as one word: printf
-// prints it back unchanged and nothing else runs.
+// Whatever a song or its document is called, and wherever the template puts
+// it (bare, in double quotes, in single quotes), the shell sees its path as
+// one word: printf prints it back unchanged and nothing else runs.
 TEST_F(UserCommandTest, HostileFileNamesCannotAddCommands) {
     const std::vector<std::string> names = {
-        "it's.rcp",        "$(echo INJECTED).rcp", "a;echo INJECTED;.rcp", "`echo INJECTED`.rcp",
-        "two\nlines.rcp",  "'; echo INJECTED; '.rcp", "q\"\\x.rcp",       "$HOME.rcp",
+        "it's",        "$(touch INJECTED)", "a;touch INJECTED;#", "`touch INJECTED`", "two\nlines",
+        "'; touch INJECTED; '", "\"; touch INJECTED; \"", "q\"\\x", "$HOME", "${IFS}*",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::string host = put(name);
+        const std::string host = put(name + ".rcp");
+        put(name + ".doc");
         const std::string dos = dosfs_dos_path_of(*m.dos, host);
         ASSERT_FALSE(dos.empty());
-        for (const char* seq : {"$F", "$f"}) {
-            const std::string want = seq[1] == 'F' ? host : host.substr(0, host.size() - 4);
-            const std::string tmpl = std::string("printf '%s|' ") + seq + " ; printf END";
-            const std::string line = expand(tmpl.c_str(), dos.c_str());
-            FILE* shell = popen(line.c_str(), "r");
-            ASSERT_NE(shell, nullptr);
-            std::string printed;
-            char buffer[256];
-            size_t got;
-            while ((got = fread(buffer, 1, sizeof buffer, shell)) > 0) printed.append(buffer, got);
-            EXPECT_EQ(pclose(shell), 0);
-            EXPECT_EQ(printed, want + "|END");
-        }
+        const std::string stem = host.substr(0, host.size() - 4);
+        // Quotes of the other kind inside a quoted part are the template's own text.
+        const std::string want = host + "|" + host + "|" + host + "|'" + stem + "'|\"" + stem + ".doc\"|END";
+        const std::string line = expand("printf '%s|' $F \"$F\" '$F' \"'$f'\" '\"'$d'\"'; printf END", dos.c_str());
+        int status = -1;
+        EXPECT_EQ(run_sh(line, values, dir, &status), want) << line;
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/INJECTED"));
     }
-}
-
-TEST_F(UserCommandTest, HostileDocumentNameIsQuotedToo) {
-    const std::string song = put("'$(id)'.rcp");
-    const std::string doc = put("'$(id)'.doc");
-    const std::string dos = dosfs_dos_path_of(*m.dos, song);
-    ASSERT_FALSE(dos.empty());
-    EXPECT_EQ(expand("less $d", dos.c_str()), "less " + quoted(doc));
-    EXPECT_EQ(quoted(doc), "'" + dir + "/'\\''$(id)'\\''.doc'");
 }
 
 TEST_F(UserCommandTest, OverlongLineIsRefusedWithoutOverrun) {
@@ -179,7 +197,7 @@ TEST_F(UserCommandTest, OverlongLineIsRefusedWithoutOverrun) {
     EXPECT_EQ(expand((tmpl + " $F").c_str(), "SONG.RCP"), "<too long>");
     char small[8];
     std::memset(small, '#', sizeof small);
-    EXPECT_EQ(expand_command("12345678", "SONG.RCP", small, sizeof small), -1);
+    EXPECT_EQ(expand_command("12345678", "SONG.RCP", small, sizeof small, &values), -1);
     EXPECT_STREQ(small, "");
 
     static char long_command[COMMAND_LINE_MAX + 8];
@@ -201,6 +219,8 @@ TEST_F(UserCommandTest, KeysSelectTheirSlotsAndAbsentSlotsDoNothing) {
     run_user_command(COMMAND_KIND_PLAIN, 1, "SONG.RCP");  // absent
     run_user_command(4, 0, "SONG.RCP");                   // no such kind
     EXPECT_EQ(m.child_commands, (std::vector<std::string>{"one", "four", "ten"}));
+    ASSERT_EQ(m.child_parameters.size(), 3u);
+    EXPECT_EQ(m.child_parameters[0].size(), size_t{COMMAND_VALUES});  // the song's files, for the line to refer to
     EXPECT_EQ(redraws.size(), 3u);
 }
 
@@ -251,6 +271,7 @@ TEST_F(UserCommandTest, WaitAfterChildAppliesToCommandsNotToTheShell) {
     m.press_key_at_us(0, 0x1C0D);
     run_command_shell("SONG.RCP");
     EXPECT_EQ(m.child_commands.back(), "");
+    EXPECT_TRUE(m.child_parameters.back().empty());
     EXPECT_EQ(m.transcript.find(WAIT_MESSAGE), std::string::npos);
     EXPECT_EQ(m.keys.size(), 1u);
     EXPECT_EQ(redraws.size(), 2u);

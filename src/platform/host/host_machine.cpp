@@ -252,10 +252,22 @@ void HostMachine::text_stream(const char* bytes, size_t length) {
     if (!terminal_taken()) terminal_write_stream(bytes, length);
 }
 
-int HostMachine::run_child(const char* command_line) {
+// A command line is run by /bin/sh, whose quoting the player writes it for,
+// whatever shell the user has; COMSPEC, else SHELL, is the shell the user
+// gets when the player starts one to type into.
+int HostMachine::run_child(const char* command_line, const char* const* parameters) {
+    const bool interactive = !command_line || !*command_line;
     const char* shell = std::getenv("COMSPEC");
     if (!shell || !*shell) shell = std::getenv("SHELL");
-    if (!shell || !*shell) shell = "/bin/sh";
+    if (!shell || !*shell || !interactive) shell = "/bin/sh";
+    std::vector<const char*> argv = {shell};
+    if (!interactive) {
+        argv.push_back("-c");
+        argv.push_back(command_line);
+        argv.push_back("quelp");  // $0 of the line
+        for (const char* const* p = parameters; p && *p; ++p) argv.push_back(*p);
+    }
+    argv.push_back(nullptr);
     std::string dir = dosfs_current_host_dir(*dos);
     bool was_taken = terminal_taken();
     if (was_taken) terminal_give_back();
@@ -265,11 +277,7 @@ int HostMachine::run_child(const char* command_line) {
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-        if (command_line && *command_line) {
-            execl(shell, shell, "-c", command_line, static_cast<char*>(nullptr));
-        } else {
-            execl(shell, shell, static_cast<char*>(nullptr));
-        }
+        execv(shell, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     int status = 0;

@@ -30,7 +30,7 @@ public:
     void beep() override;
     void function_row_changed(bool shown) override;
     void text_stream(const char* bytes, size_t length) override;
-    int run_child(const char* command_line) override;
+    int run_child(const char* command_line, const char* const* parameters) override;
     [[noreturn]] void exit(int code) override;
     const char* getenv(const char* name) override;
     void lock_bus() override;

@@ -18,8 +18,11 @@ const char* SimMachine::getenv(const char* name) {
     return it == environment.end() ? nullptr : it->second.c_str();
 }
 
-int SimMachine::run_child(const char* command_line) {
+int SimMachine::run_child(const char* command_line, const char* const* parameters) {
     child_commands.emplace_back(command_line);
+    std::vector<std::string> given;
+    for (const char* const* p = parameters; p && *p; ++p) given.emplace_back(*p);
+    child_parameters.push_back(std::move(given));
     return child_status;
 }
 

@@ -45,7 +45,7 @@ public:
     uint16_t key_bios(uint8_t function) override;
     void delay_ms(uint16_t ms) override;
     void text_stream(const char* bytes, size_t length) override { transcript.append(bytes, length); }
-    int run_child(const char* command_line) override;
+    int run_child(const char* command_line, const char* const* parameters) override;
     [[noreturn]] void exit(int code) override { throw SimExit{code}; }
     const char* getenv(const char* name) override;
 
@@ -69,6 +69,7 @@ public:
     std::string transcript;                     // everything written to the console
     std::map<std::string, std::string> environment;
     std::vector<std::string> child_commands;    // command lines given to run_child
+    std::vector<std::vector<std::string>> child_parameters;  // and their parameters
     int child_status = 0;                       // what run_child returns
 
 private:
