@@ -15,6 +15,7 @@
 
 struct DosFs;
 struct FarHeader;
+struct PlayWatch;
 
 class Machine {
 public:
@@ -77,6 +78,9 @@ public:
 
     // Presses of the STOP key that reached the machine's own handler.
     unsigned stop_breaks;
+
+    // What is playing, as the platform observes it (null: not kept).
+    PlayWatch* play_watch = nullptr;
 };
 
 // Frees every far block the machine still holds (when it goes).

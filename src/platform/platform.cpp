@@ -7,6 +7,7 @@
 
 #include "platform/dos_fs.h"
 #include "platform/machine.h"
+#include "platform/play_watch.h"
 
 namespace {
 
@@ -38,6 +39,16 @@ void far_heap_release(Machine& m) {
     m.heap_used = 0;
 }
 
+namespace {
+
+// Vector 08h or the timer interrupt's mask may have changed.
+void watch_timer(Machine& m) {
+    play_watch_timer(*m.play_watch, m.now(), m.vectors[VECTOR_TIMER] && m.vectors[VECTOR_TIMER] != bios_timer_handler,
+                     (m.bus.pic.imr & 0x01) != 0);
+}
+
+}  // namespace
+
 uint8_t port_in8(uint16_t port) {
     Machine& m = machine();
     uint8_t v;
@@ -54,6 +65,7 @@ void port_out8(uint16_t port, uint8_t value) {
     {
         BusLock lock(m);
         bus_out8(m.bus, port, value, m.now());
+        if (m.play_watch && port == PORT_PIC_MASK) watch_timer(m);
     }
     m.after_port_access();
 }
@@ -84,7 +96,11 @@ void disable_interrupts() { machine().cli(); }
 void enable_interrupts() { machine().sti(); }
 
 InterruptHandler get_vector(uint8_t number) { return machine().vectors[number]; }
-void set_vector(uint8_t number, InterruptHandler handler) { machine().vectors[number] = handler; }
+void set_vector(uint8_t number, InterruptHandler handler) {
+    Machine& m = machine();
+    m.vectors[number] = handler;
+    if (m.play_watch && number == VECTOR_TIMER) watch_timer(m);
+}
 
 uint8_t bios_data_byte(uint16_t offset) {
     Machine& m = machine();
@@ -150,14 +166,25 @@ void gfx_show_palette(const DisplayPalette& palette) {
 DisplayPalette& gfx_palette() { return machine().palette; }
 uint8_t* gfx_plane() { return machine().gfx; }
 
-int dos_open(const char* path, uint16_t* handle) { return dosfs_open(*machine().dos, path, handle); }
+int dos_open(const char* path, uint16_t* handle) {
+    Machine& m = machine();
+    int result = dosfs_open(*m.dos, path, handle);
+    if (m.play_watch) play_watch_open(*m.play_watch, path, dosfs_host_path_of(*m.dos, path), result, result == DOS_OK ? *handle : 0);
+    return result;
+}
 int dos_read(uint16_t handle, void* buffer, uint32_t count, uint32_t* got) {
     return dosfs_read(*machine().dos, handle, buffer, count, got);
 }
 int dos_seek(uint16_t handle, int32_t offset, int whence, uint32_t* position) {
-    return dosfs_seek(*machine().dos, handle, offset, whence, position);
+    Machine& m = machine();
+    if (m.play_watch && whence == 2) play_watch_seek_end(*m.play_watch, handle);
+    return dosfs_seek(*m.dos, handle, offset, whence, position);
 }
-int dos_close(uint16_t handle) { return dosfs_close(*machine().dos, handle); }
+int dos_close(uint16_t handle) {
+    Machine& m = machine();
+    if (m.play_watch) play_watch_close(*m.play_watch, handle);
+    return dosfs_close(*m.dos, handle);
+}
 int dos_find_first(const char* pattern, uint8_t attributes, DosFind* find) {
     return dosfs_find_first(*machine().dos, pattern, attributes, find);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host/host_status.h"
 #include "platform/host/host_terminal.h"
 #include "platform/machine.h"
 #include "platform/sjis.h"
@@ -46,7 +47,12 @@ void remember(const Machine& m) {
 
 void terminal_render(Machine& m) {
     if (!terminal_render_due()) return;
-    if (!terminal_redraw_pending() && unchanged(m)) return;
+    host_status_arrange();
+    const bool all = terminal_redraw_pending();
+    if (!all && unchanged(m)) {
+        host_status_render(m, false);
+        return;
+    }
     for (int r = 0; r < TEXT_ROWS; ++r) {
         for (int c = 0; c < TEXT_COLUMNS; ++c) {
             TerminalCell& out = g_frame.cell[r * TEXT_COLUMNS + c];
@@ -70,4 +76,5 @@ void terminal_render(Machine& m) {
     g_frame.cursor_visible = m.cursor_visible;
     terminal_draw(g_frame);
     remember(m);
+    host_status_render(m, all);
 }

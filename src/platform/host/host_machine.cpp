@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "platform/dos_fs.h"
+#include "platform/host/exit_line.h"
+#include "platform/host/host_problems.h"
+#include "platform/host/host_status.h"
 #include "platform/host/host_terminal.h"
 #include "platform/log.h"
 #include "platform/machine_start_up.h"
@@ -291,12 +294,15 @@ void HostMachine::exit(int code) {
     stop();
     // Recordings are written here: _Exit runs no destructors.
     const bool recording_lost = sinks_finish(sinks_router(), now()) == SINK_E_WRITE;
+    host_status_end();
     terminal_give_back();
     std::fflush(stdout);
     // A run that would have ended well but lost its recording says so.
     if (recording_lost && (code == 0 || code == 10)) {
         std::fprintf(stderr, "quelp: a recording could not be written whole (exit code %d)\n", HOST_EXIT_RECORDING);
         code = HOST_EXIT_RECORDING;
+    } else if (play_watch) {
+        if (std::string line = host_exit_line(*play_watch, code); !line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
     }
     std::_Exit(code);
 }
@@ -320,7 +326,12 @@ int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
     // message at its machine time on this machine's clock.
     sinks_router().threaded = true;
     sinks_router().clock = SinkClock{[](void* ctx) { return static_cast<HostMachine*>(ctx)->now(); }, &host};
-    machine_start_up(host, MachineStartUp{});
+    // Problems with the sinks are told before the machine starts up.
+    if (int code = host_configure_sinks(sinks_router()); code != 0) return code;
+    MachineStartUp how;
+    how.sinks_from_environment = false;
+    machine_start_up(host, how);
+    sinks_install(sinks_router(), host.bus);
     machine_install(&host);
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -333,6 +344,10 @@ int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
     std::vector<std::string> args(argv, argv + argc);
     if (std::string program = machine_program_dos_path(host); !args.empty() && !program.empty()) args[0] = program;
     for (size_t i = 1; i < args.size(); ++i) args[i] = machine_dos_word(host, args[i]);
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    host_status_install(host, sinks_router(), std::vector<std::string>(args.begin() + 1, args.end()),
+                        n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string());
     std::vector<char*> dos_argv;
     for (std::string& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);

@@ -36,6 +36,9 @@ struct Terminal {
     int64_t last_render_ms = 0;
     bool too_small = false;  // the terminal shrank below 80 x 25
     bool stream_cr = false;  // the stream's last chunk ended with CR
+    int top = 0, left = 0;   // where the PC-98 screen's top-left cell is
+    int cursor_row = -1, cursor_column = -1;  // terminal cell of the shown cursor, -1: hidden
+    bool title_saved = false;  // the user's window title is on the terminal's stack
 };
 
 Terminal g_term;
@@ -277,16 +280,93 @@ void terminal_draw(const TerminalFrame& frame) {
     }
     g_term.redraw = false;
     for (int r = 0; r < TERMINAL_ROWS; ++r) {
-        for (int c = 0; c < TERMINAL_COLUMNS; ++c) draw_cell(frame.cell[r * TERMINAL_COLUMNS + c], c, r);
+        for (int c = 0; c < TERMINAL_COLUMNS; ++c)
+            draw_cell(frame.cell[r * TERMINAL_COLUMNS + c], g_term.left + c, g_term.top + r);
     }
+    g_term.cursor_row = g_term.cursor_column = -1;
     if (frame.cursor_visible && frame.cursor_column >= 0 && frame.cursor_column < TERMINAL_COLUMNS &&
         frame.cursor_row >= 0 && frame.cursor_row < TERMINAL_ROWS) {
-        wmove(stdscr, frame.cursor_row, frame.cursor_column);
+        g_term.cursor_row = g_term.top + frame.cursor_row;
+        g_term.cursor_column = g_term.left + frame.cursor_column;
+    }
+    terminal_refresh();
+}
+
+void terminal_refresh() {
+    if (g_term.cursor_row >= 0) {
+        wmove(stdscr, g_term.cursor_row, g_term.cursor_column);
         curs_set(1);
     } else {
         curs_set(0);
     }
     wrefresh(stdscr);
+}
+
+void terminal_set_origin(int top, int left) {
+    if (top == g_term.top && left == g_term.left) return;
+    g_term.top = top;
+    g_term.left = left;
+    g_term.redraw = true;
+}
+
+bool terminal_geometry(int* columns, int* rows) {
+    if (!g_term.taken) return false;
+    getmaxyx(stdscr, *rows, *columns);
+    return true;
+}
+
+void terminal_put_text(int row, int column, const std::string& utf8, int width, uint32_t fg, uint32_t bg) {
+    int rows, columns;
+    getmaxyx(stdscr, rows, columns);
+    if (row < 0 || row >= rows || column < 0 || column >= columns) return;
+    if (column + width > columns) width = columns - column;
+    const attr_t attrs = A_NORMAL;
+    const int pair = colour_pair(fg, bg);
+    wmove(stdscr, row, column);
+    int used = 0;
+    for (size_t p = 0; p < utf8.size() && used < width;) {
+        uint32_t cp = utf8_next(utf8, &p);
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) cp = '?';
+        if (!g_term.utf8 && cp >= 0x80) cp = cp == 0x2192 ? '>' : '?';
+        int w = wcwidth(static_cast<wchar_t>(cp));
+        if (w < 1) continue;
+        if (used + w > width) break;
+        wchar_t wc[2] = {static_cast<wchar_t>(cp), 0};
+        cchar_t cc;
+        setcchar(&cc, wc, attrs, 0, &pair);
+        wadd_wch(stdscr, &cc);
+        used += w;
+    }
+    for (; used < width; ++used) {
+        wchar_t wc[2] = {L' ', 0};
+        cchar_t cc;
+        setcchar(&cc, wc, attrs, 0, &pair);
+        wadd_wch(stdscr, &cc);
+    }
+}
+
+void terminal_set_title(const std::string& utf8) {
+    if (!g_term.taken) return;
+    std::string title;
+    for (size_t p = 0; p < utf8.size();) {
+        size_t start = p;
+        uint32_t cp = utf8_next(utf8, &p);
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) continue;  // nothing that could end the sequence
+        title.append(utf8, start, p - start);
+    }
+    FILE* out = g_term.tty ? g_term.tty : stdout;
+    if (!g_term.title_saved) std::fputs("\033[22;2t", out);  // the terminal keeps the user's title
+    g_term.title_saved = true;
+    std::fprintf(out, "\033]2;%s\007", title.c_str());
+    std::fflush(out);
+}
+
+void terminal_restore_title() {
+    if (!g_term.title_saved) return;
+    g_term.title_saved = false;
+    FILE* out = g_term.tty ? g_term.tty : stdout;
+    std::fputs("\033[23;2t", out);
+    std::fflush(out);
 }
 
 void terminal_write_stream(const char* bytes, size_t length) {

@@ -68,3 +68,21 @@ void terminal_draw(const TerminalFrame& frame);
 bool terminal_screen_active();
 // A resize arrived: the next render redraws everything.
 void terminal_note_resize();
+
+// ---- around the PC-98 screen (host_status.cpp)
+
+// Puts the PC-98 screen's top-left cell at terminal row `top`, column `left`
+// (a change redraws everything).
+void terminal_set_origin(int top, int left);
+// The terminal's size while it is taken; false when it is not.
+bool terminal_geometry(int* columns, int* rows);
+// Writes UTF-8 text into `width` terminal columns from (row, column), cut or
+// filled with blanks, in the colours fg on bg; control characters are shown
+// as "?". Shown at the next terminal_refresh.
+void terminal_put_text(int row, int column, const std::string& utf8, int width, uint32_t fg, uint32_t bg);
+// Shows what was put, with the PC-98 cursor where the screen has it.
+void terminal_refresh();
+// Sets the terminal window's title (control characters left out).
+void terminal_set_title(const std::string& utf8);
+// Gives the window back the title it had before terminal_set_title.
+void terminal_restore_title();

@@ -108,7 +108,10 @@ int AlsaSink::open(const std::string& port, std::string& error) {
             name_ = name;
             return 0;
         }
-        error = "no ALSA MIDI port matches \"" + port + "\"";
+        std::string ports;
+        for (unsigned i = 0; i < count; ++i) ports += (i ? ", " : "") + out_->getPortName(i);
+        error = "no ALSA MIDI port matches \"" + port + "\" (" +
+                (count ? "the ports are: " + ports : std::string("there are no ALSA MIDI ports")) + ")";
     } catch (const RtMidiError& e) {
         error = "ALSA sequencer not available (" + e.getMessage() + ")";
     }

@@ -221,6 +221,16 @@ int SynthSink::open(const SynthOptions& o) {
 
 bool SynthSink::has_audio() const { return s_->driver != nullptr; }
 
+std::string SynthSink::audio_driver_name() const {
+    char* name = nullptr;
+    if (!s_->driver || fluid_settings_dupstr(s_->settings, "audio.driver", &name) != FLUID_OK || !name) return "";
+    std::string result = name;
+    fluid_free(name);
+    return result;
+}
+
+bool SynthSink::has_soundfont() const { return s_->synth && fluid_synth_sfcount(s_->synth) > 0; }
+
 void SynthSink::take(const MidiMessage& m) {
     if (s_->offline && audio_file_is_open(s_->audio)) render_to(*s_, frames_at(m.last_at, s_->rate));
     fluid_synth_t* synth = s_->synth;

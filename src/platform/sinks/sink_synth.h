@@ -43,6 +43,10 @@ public:
     int open(const SynthOptions& options);
     // A sound device is playing the synth.
     bool has_audio() const;
+    // The FluidSynth audio driver that plays it ("pulseaudio"); empty without one.
+    std::string audio_driver_name() const;
+    // At least one SoundFont is loaded (without one the synth is silent).
+    bool has_soundfont() const;
 
     void take(const MidiMessage& message) override;
     int finish(MachineTime end) override;

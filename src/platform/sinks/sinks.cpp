@@ -169,7 +169,10 @@ void sinks_configure(SinkRouter& r, const SinkEnv& env) {
             say(r, "quelp: " + why + "; " + names + (lines.size() > 1 ? " go" : " goes") + " to none");
             continue;
         }
-        for (MidiLine line : lines) r.lines[line] = sink.get();
+        for (MidiLine line : lines) {
+            r.lines[line] = sink.get();
+            r.destination[line] = value;
+        }
         r.owned.push_back(std::move(sink));
     }
     ready_streams(r);
@@ -241,6 +244,7 @@ int sinks_finish(SinkRouter& r, MachineTime end) {
     sinks_end_lines(r);
     r.streams_ready = false;  // the next routing starts with fresh parsers
     for (MidiSink*& line : r.lines) line = nullptr;
+    for (std::string& d : r.destination) d.clear();
     int first = 0;
     for (auto& sink : r.owned) {
         int result = sink->finish(end);

@@ -40,6 +40,7 @@ struct MidiObserver {
 
 struct SinkRouter {
     MidiSink* lines[MIDI_LINE_COUNT] = {};  // null: none
+    std::string destination[MIDI_LINE_COUNT];  // each line's QUELP_SINK value as opened ("" : none)
     SinkReport report = nullptr;            // messages to the user; null: standard error
     void* report_ctx = nullptr;
     MidiObserver observer;

@@ -1,0 +1,185 @@
+#include "platform/host/host_status.h"
+
+#include <langinfo.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/host_layout.h"
+#include "platform/host/host_terminal.h"
+#include "platform/host/song_length.h"
+#include "platform/host/status_line.h"
+#include "platform/machine.h"
+#include "platform/play_watch.h"
+#include "platform/sinks/channel_meters.h"
+#include "platform/sinks/sink_describe.h"
+#include "platform/sinks/sinks.h"
+
+namespace {
+
+constexpr int64_t STATUS_PERIOD_MS = 200;
+constexpr uint32_t STATUS_FG = 0xE0E0E0, STATUS_BG = 0x303030;
+constexpr uint32_t METER_FG = 0xA0A0A0, METER_BG = 0x000000, METER_TRACK = 0x1C1C1C;
+
+struct HostStatus {
+    bool enabled = false;
+    PlayWatch watch;
+    ChannelMeters meters;
+    LengthProbe probe;
+    SinkRouter* router = nullptr;
+    HostLayout layout;
+    int columns = 0, rows = 0;
+    bool utf8 = true;
+    int64_t last_ms = 0;
+    std::string shown_status;
+    std::string shown_title;
+    std::vector<std::string> shown_meters;
+};
+
+HostStatus g;
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Where the sound goes: the destinations of the lines ports A and B use (all
+// lines before either has sent anything), each named once.
+std::string sound_words(const SinkRouter& r, const ChannelMeters& meters) {
+    MidiStream shown[2];
+    channel_meters_shown(meters, shown);
+    bool used[MIDI_LINE_COUNT] = {};
+    bool any = false;
+    for (MidiStream s : shown) {
+        if (s < MIDI_STREAM_COUNT) used[midi_stream_line(s)] = any = true;
+    }
+    std::string words;
+    std::vector<std::string> said;
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) {
+        auto line = static_cast<MidiLine>(i);
+        if (any ? !used[i] : !r.lines[i]) continue;
+        std::string d = sinks_describe_line(r, line);
+        bool again = false;
+        for (const std::string& s : said) again = again || s == d;
+        if (again) continue;
+        said.push_back(d);
+        words += (words.empty() ? "" : ", ") + d;
+    }
+    return words.empty() || words == "none" ? "no output (QUELP_SINK=none)" : words;
+}
+
+uint32_t level_colour(int level) {
+    if (level >= 100) return 0xFF5050;
+    if (level >= 64) return 0xF0D040;
+    return 0x40D060;
+}
+
+void draw_meter_line(int index, const std::string& text) {
+    const int row = g.layout.meters_top + index;
+    if (index == 0) {
+        terminal_put_text(row, g.layout.meters_left, text, METERS_WIDTH, STATUS_FG, METER_BG);
+        return;
+    }
+    MidiStream shown[2];
+    channel_meters_shown(g.meters, shown);
+    const MachineTime now = machine().now();
+    for (int b = 0; b < 2; ++b) {
+        const int left = g.layout.meters_left + b * (METER_BLOCK_WIDTH + METER_BLOCK_GAP);
+        MeterView v = shown[b] < MIDI_STREAM_COUNT ? meter_view(g.meters.channel[shown[b]][index - 1], now, g.utf8)
+                                                   : MeterView{std::string(METER_BAR_COLUMNS, ' '), "", 0};
+        terminal_put_text(row, left, (index < 10 ? " " : "") + std::to_string(index) + " ", 3, METER_FG, METER_BG);
+        terminal_put_text(row, left + 3, v.bar, METER_BAR_COLUMNS, level_colour(v.level), METER_TRACK);
+        terminal_put_text(row, left + 3 + METER_BAR_COLUMNS, " " + std::string(3 - std::min<size_t>(3, v.program.size()), ' ') + v.program,
+                          4, STATUS_FG, METER_BG);
+        if (b == 0) terminal_put_text(row, left + METER_BLOCK_WIDTH, "", METER_BLOCK_GAP, METER_FG, METER_BG);
+    }
+}
+
+}  // namespace
+
+void host_status_install(Machine& m, SinkRouter& r, const std::vector<std::string>& song_args,
+                         const std::string& program) {
+    const char* off = std::getenv("QUELP_STATUS");
+    g.enabled = !(off && std::strcmp(off, "off") == 0);
+    if (!g.enabled) return;
+    channel_meters_reset(g.meters);
+    m.play_watch = &g.watch;
+    r.observer = channel_meters_observer(g.meters);
+    g.router = &r;
+    for (const std::string& a : song_args) {
+        size_t cut = a.find_last_of("\\:");
+        if (!a.empty() && a[0] != '-' && a.substr(cut == std::string::npos ? 0 : cut + 1) == "*") {
+            g.watch.run_pattern = a + ".*";
+        }
+    }
+    size_t slash = program.find_last_of('/');
+    if (slash != std::string::npos) g.probe.render = program.substr(0, slash + 1) + "quelp-render";
+}
+
+void host_status_arrange() {
+    int columns = 0, rows = 0;
+    if (!terminal_geometry(&columns, &rows)) return;
+    if (columns != g.columns || rows != g.rows) {
+        // The terminal's locale is known once it is taken.
+        const char* codeset = nl_langinfo(CODESET);
+        g.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+        g.columns = columns;
+        g.rows = rows;
+        g.layout = g.enabled ? host_layout(columns, rows) : HostLayout{};
+        if (!g.enabled) g.layout.status_row = -2;
+        g.shown_status.clear();
+        g.shown_meters.clear();
+    }
+    terminal_set_origin(g.layout.screen_top, g.layout.screen_left);
+}
+
+void host_status_render(Machine& m, bool all) {
+    if (!g.enabled) return;
+    const int64_t now_ms = steady_ms();
+    if (!all && now_ms - g.last_ms < STATUS_PERIOD_MS) return;
+    g.last_ms = now_ms;
+    const MachineTime now = m.now();
+    play_watch_count_run(g.watch, *m.dos);
+    const SongLength length = length_probe_get(g.probe, g.watch.song_host);
+    const std::string text = status_line_text(g.watch, length, sound_words(*g.router, g.meters), now);
+    bool changed = false;
+    if (g.layout.status_row >= 0) {
+        if (all || text != g.shown_status) {
+            terminal_put_text(g.layout.status_row, g.layout.status_left, " " + text, g.layout.status_width, STATUS_FG,
+                              STATUS_BG);
+            g.shown_status = text;
+            changed = true;
+        }
+    } else if (text != g.shown_title) {
+        terminal_set_title("quelp  " + text);
+        g.shown_title = text;
+    }
+    if (g.layout.meters) {
+        std::vector<std::string> lines = meter_lines(g.meters, now, g.utf8);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (!all && i < g.shown_meters.size() && g.shown_meters[i] == lines[i]) continue;
+            draw_meter_line(static_cast<int>(i), lines[i]);
+            changed = true;
+        }
+        g.shown_meters = lines;
+    }
+    if (changed) terminal_refresh();
+}
+
+MachineTime host_status_due(Machine& m) {
+    if (!g.enabled) return INT64_MAX;
+    const MachineTime now = m.now();
+    bool moving = play_watch_playing(g.watch) && !play_watch_paused(g.watch);
+    moving = moving || (!g.watch.skipped.empty() && now - g.watch.skipped_at < STATUS_SKIP_SHOWN);
+    moving = moving || g.probe.child > 0;
+    for (const auto& stream : g.meters.channel) {
+        for (const ChannelMeter& c : stream) moving = moving || channel_meter_level(c, now) > 0;
+    }
+    return moving ? now + STATUS_PERIOD_MS * TIME_UNITS_PER_MS : INT64_MAX;
+}
+
+void host_status_end() {
+    length_probe_stop(g.probe);
+    terminal_restore_title();
+}

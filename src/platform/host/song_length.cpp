@@ -1,0 +1,136 @@
+#include "platform/host/song_length.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+// A measurement that takes longer than this is given up: the length stays unknown.
+constexpr int64_t PROBE_LIMIT_MS = 60'000;
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The first object in `j` (itself or nested) that has a "length_s" number.
+const nlohmann::json* find_length(const nlohmann::json& j) {
+    if (j.is_object()) {
+        auto it = j.find("length_s");
+        if (it != j.end() && it->is_number()) return &j;
+    }
+    if (j.is_structured()) {
+        for (const auto& item : j) {
+            if (const nlohmann::json* found = find_length(item)) return found;
+        }
+    }
+    return nullptr;
+}
+
+double number_or_zero(const nlohmann::json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+bool start_child(LengthProbe& p, const std::string& song) {
+    int pipe_fds[2];
+    if (p.render.empty() || pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {p.render.c_str(), "--info", "--json", song.c_str(), nullptr};
+    pid_t pid = -1;
+    int r = posix_spawn(&pid, p.render.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    if (r != 0) {
+        close(pipe_fds[0]);
+        return false;
+    }
+    fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+    p.child = pid;
+    p.fd = pipe_fds[0];
+    p.answer.clear();
+    p.asking = song;
+    p.started_ms = steady_ms();
+    return true;
+}
+
+// Reads what the child wrote; true once it has closed its output.
+bool read_answer(LengthProbe& p) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(p.fd, buf, sizeof buf);
+        if (n > 0) {
+            if (p.answer.size() < (1u << 20)) p.answer.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0) return true;
+        return errno != EAGAIN && errno != EINTR;
+    }
+}
+
+void end_child(LengthProbe& p, bool kill_it) {
+    if (p.fd >= 0) close(p.fd);
+    p.fd = -1;
+    if (p.child > 0) {
+        if (kill_it) kill(p.child, SIGKILL);
+        int status = 0;
+        while (waitpid(p.child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    p.child = -1;
+    p.asking.clear();
+}
+
+}  // namespace
+
+bool song_length_parse(const std::string& json, SongLength& out) {
+    nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+    if (j.is_discarded()) return false;
+    const nlohmann::json* o = find_length(j);
+    if (!o) return false;
+    out = SongLength{};
+    out.known = true;
+    out.length_s = number_or_zero(*o, "length_s");
+    out.intro_s = number_or_zero(*o, "intro_s");
+    out.pass_s = number_or_zero(*o, "pass_s");
+    auto forever = o->find("loops_forever");
+    out.loops_forever = forever != o->end() && forever->is_boolean() && forever->get<bool>();
+    return true;
+}
+
+SongLength length_probe_get(LengthProbe& p, const std::string& song) {
+    if (song.empty()) return SongLength{};
+    if (p.child > 0) {
+        if (read_answer(p)) {
+            SongLength length;
+            song_length_parse(p.answer, length);
+            p.known[p.asking] = length;  // unknown stays unknown: not asked again
+            end_child(p, false);
+        } else if (steady_ms() - p.started_ms > PROBE_LIMIT_MS) {
+            p.known[p.asking] = SongLength{};
+            end_child(p, true);
+        }
+    }
+    auto it = p.known.find(song);
+    if (it != p.known.end()) return it->second;
+    if (p.child > 0 && p.asking != song) end_child(p, true);  // another song plays now
+    if (p.child <= 0 && !start_child(p, song)) p.known[song] = SongLength{};
+    return SongLength{};
+}
+
+void length_probe_stop(LengthProbe& p) {
+    if (p.child > 0) end_child(p, true);
+}

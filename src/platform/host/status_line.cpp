@@ -1,0 +1,77 @@
+#include "platform/host/status_line.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const char* base_name(const std::string& path) {
+    size_t cut = path.find_last_of("\\:/");
+    return path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+}
+
+void add(std::string& line, const std::string& part) {
+    if (part.empty()) return;
+    if (!line.empty()) line += "  ";
+    line += part;
+}
+
+// Which pass of a repeating song `elapsed` falls in, 1 the first; 0 when
+// the song does not repeat.
+unsigned loop_number(const PlayWatch& w, const SongLength& length, double elapsed) {
+    if (length.known && length.loops_forever && length.pass_s > 0) {
+        if (elapsed < length.intro_s) return 1;
+        return 1 + static_cast<unsigned>((elapsed - length.intro_s) / length.pass_s);
+    }
+    // A song that starts over by itself (while a user command runs) plays on past its end.
+    if (length.known && length.length_s > 0 && elapsed >= length.length_s + 1) {
+        return 1 + static_cast<unsigned>(elapsed / length.length_s);
+    }
+    return w.repeats > 1 ? w.repeats : 0;
+}
+
+}  // namespace
+
+std::string status_time(double seconds) {
+    if (seconds < 0) return "--:--";
+    auto s = static_cast<long>(std::floor(seconds));
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    }
+    return text;
+}
+
+std::string status_line_text(const PlayWatch& w, const SongLength& length, const std::string& sound,
+                             MachineTime now) {
+    std::string line;
+    if (w.plays > 0) {
+        const double elapsed =
+            static_cast<double>(play_watch_elapsed(w, now)) / static_cast<double>(TIME_UNITS_PER_SECOND);
+        const bool forever = length.known && length.loops_forever;
+        const double total = !length.known ? -1 : forever ? length.pass_s : length.length_s;
+        if (play_watch_paused(w)) {
+            line = "PAUSED";
+        } else if (play_watch_ended(w)) {
+            line = "ended";
+        } else if (!w.started) {
+            line = "starting";
+        }
+        add(line, status_time(elapsed) + " / " + (forever ? "pass " : "") + status_time(total));
+        if (unsigned loop = loop_number(w, length, elapsed); loop > 0) add(line, "loop " + std::to_string(loop));
+        std::string place;
+        if (!w.run_songs.empty()) {
+            place = std::to_string(play_watch_run_position(w)) + "/" + std::to_string(w.run_songs.size()) + " ";
+        } else if (w.plays > 1 && w.repeats <= 1) {
+            place = "song " + std::to_string(w.plays) + " ";
+        }
+        add(line, place + base_name(w.song));
+    }
+    if (!w.skipped.empty() && now - w.skipped_at < STATUS_SKIP_SHOWN) {
+        add(line, std::string("skipped ") + base_name(w.skipped) + ": " + (w.skipped_why ? w.skipped_why : ""));
+    }
+    add(line, sound);
+    return line;
+}
