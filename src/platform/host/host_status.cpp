@@ -66,7 +66,7 @@ std::string sound_words(const SinkRouter& r, const ChannelMeters& meters) {
         said.push_back(d);
         words += (words.empty() ? "" : ", ") + d;
     }
-    return words.empty() || words == "none" ? "no output (QUELP_SINK=none)" : words;
+    return words.empty() || words == "none" ? "no output" : words;
 }
 
 uint32_t level_colour(int level) {

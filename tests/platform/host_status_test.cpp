@@ -1,0 +1,231 @@
+// The host's status line and channel meters, made from what the machine
+// shows while the real player runs on the sim machine: elapsed time with the
+// pause left out, PAUSED while HOME CLR holds, the loop count of a repeated
+// song, the meters after a note on port B; and the English exit line.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/quelp_run.h"
+#include "config/config.h"
+#include "key_codes.h"
+#include "platform/dos_fs.h"
+#include "platform/host/exit_line.h"
+#include "platform/host/host_layout.h"
+#include "platform/host/status_line.h"
+#include "platform/play_watch.h"
+#include "platform/sinks/channel_meters.h"
+#include "platform/sinks/sinks.h"
+#include "sim_fixture.h"
+#include "song_writer.h"
+#include "temp_folder.h"
+
+namespace {
+
+constexpr int64_t SECOND_US = 1'000'000;
+
+class HostStatusTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        ASSERT_FALSE(temp.path.empty());
+        std::string palettes;
+        for (int n = 1; n <= 16; ++n) palettes += "PALETTE" + std::to_string(n) + " = 000\n";
+        std::ofstream(temp.path + "/QUELP.CFG", std::ios::binary) << palettes;
+        dosfs_map_drive(*m.dos, 0, temp.path);
+        m.play_watch = &watch;
+        channel_meters_reset(meters);
+        sinks_install(router, m.bus);
+        router.observer = MidiObserver{&HostStatusTest::seen, this};
+        m.time_limit = time_from_us(60 * SECOND_US);
+    }
+    void TearDown() override {
+        config_release();
+        m.play_watch = nullptr;
+        SimTest::TearDown();
+    }
+    void put_song(const std::string& name, const Bytes& bytes) {
+        std::ofstream(temp.path + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Every note-on, and the sound-off of a pause, takes a look at the status
+    // line as it reads at that machine time.
+    static void seen(void* ctx, const MidiMessage& message) {
+        auto* self = static_cast<HostStatusTest*>(ctx);
+        channel_meters_message(self->meters, message);
+        if (message.kind != MIDI_MSG_CHANNEL) return;
+        const uint8_t type = message.bytes[0] & 0xF0;
+        const bool note_on = type == 0x90 && message.bytes[2] > 0;
+        const bool sound_off = type == 0xB0 && message.bytes[1] == 123 && message.stream == MIDI_STREAM_SMPU_A &&
+                               (message.bytes[0] & 0x0F) == 0 && play_watch_paused(self->watch) &&
+                               self->watch.repeats == 1 && play_watch_elapsed(self->watch, message.at) < time_from_us(6 * SECOND_US);
+        if (!note_on && !sound_off) return;
+        self->status.push_back(status_line_text(self->watch, self->length, "", message.at));
+        if (note_on && message.stream == MIDI_STREAM_SMPU_B) self->meter_text = meter_lines(self->meters, message.at, true);
+    }
+
+    TempFolder temp;
+    PlayWatch watch;
+    ChannelMeters meters;
+    SinkRouter router;
+    SongLength length{true, 6.5, 0, 0, false};
+    std::vector<std::string> status;
+    std::vector<std::string> meter_text;
+};
+
+// Division 96 at 120 beats per minute: 192 ticks a second.
+Bytes six_second_song() {
+    std::vector<SmfItem> items;
+    for (int i = 0; i < 5; ++i) {
+        items.push_back(delta(i == 0 ? 96 : 144));  // notes at 0.5, 1.5, ... 4.5 s
+        items.push_back(note_on(0, static_cast<uint8_t>(60 + i), 100));
+        items.push_back(delta(48));
+        items.push_back(note_off(0, static_cast<uint8_t>(60 + i)));
+    }
+    items.push_back(delta(144));
+    items.push_back(meta(0x21, {0x01}));  // the track goes to port B
+    items.push_back(delta(0));
+    items.push_back(program(9, 24));
+    items.push_back(delta(0));
+    items.push_back(note_on(9, 38, 110));  // 5.5 s: channel 10 of port B
+    items.push_back(delta(96));
+    items.push_back(note_off(9, 38));
+    items.push_back(delta(96));
+    items.push_back(end_of_track());
+    return SmfBuilder().format(0).division(96).track(track_bytes(items)).bytes();
+}
+
+TEST_F(HostStatusTest, ElapsedTimePauseAndLoopsFollowTheMachine) {
+    put_song("SONG.MID", six_second_song());
+    m.press_key_at_us(2'700'000, KEY_HOME_CLR);
+    m.press_key_at_us(4'700'000, KEY_HOME_CLR);
+    m.press_key_at_us(12'900'000, KEY_ESC);  // in the second pass, after its third note
+    QuelpRun run = run_quelp({"-SMPUA", "-SMPUB", "-R", "SONG.MID"});
+    EXPECT_EQ(run.code, 10);
+    const std::vector<std::string> expected = {
+        "0:00 / 0:06  SONG.MID",         "0:01 / 0:06  SONG.MID",         "PAUSED  0:02 / 0:06  SONG.MID",
+        "0:02 / 0:06  SONG.MID",         "0:03 / 0:06  SONG.MID",         "0:04 / 0:06  SONG.MID",
+        "0:05 / 0:06  SONG.MID",         "0:00 / 0:06  loop 2  SONG.MID", "0:01 / 0:06  loop 2  SONG.MID", "0:02 / 0:06  loop 2  SONG.MID",
+    };
+    EXPECT_EQ(status, expected);
+    // While the note on channel 10 of port B sounds: velocity 110 is 69 of 80 eighths, program 25.
+    ASSERT_EQ(meter_text.size(), static_cast<size_t>(METERS_HEIGHT));
+    EXPECT_EQ(meter_text[0], "A S-MPU A           B S-MPU B        ");
+    EXPECT_EQ(meter_text[10], "10            " + std::string(3, ' ') + "   10 \u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u258b   25");
+    EXPECT_EQ(meter_text[1].substr(0, 3), " 1 ");
+    // ESC ends a song quietly: no exit line.
+    EXPECT_EQ(host_exit_line(watch, run.code), "");
+}
+
+TEST_F(HostStatusTest, ExitLineNamesTheFileInEnglish) {
+    put_song("TEXT.MID", Bytes(600, 'x'));
+    struct Case {
+        std::vector<std::string> words;
+        int code;
+        const char* line;
+    } cases[] = {
+        {{"-MPU", "MISSING.MID"}, 2, "quelp: MISSING.MID: file not found"},
+        {{"-MPU", "TEXT.MID"}, 5, "quelp: TEXT.MID: not a Recomposer or Standard MIDI File"},
+        {{"-MPU", "A:\\EMPTY\\*"}, 2, "quelp: A:\\EMPTY\\*: no song file found"},
+    };
+    std::filesystem::create_directory(temp.path + "/EMPTY");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        watch = PlayWatch{};
+        watch.run_pattern = c.words.back().back() == '*' ? c.words.back() + ".*" : "";
+        m.transcript.clear();
+        QuelpRun run = run_quelp(c.words);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(host_exit_line(watch, run.code), c.line);
+        config_release();
+    }
+    // Without QUELP.CFG beside the program: code 10 with its own line.
+    std::filesystem::remove(temp.path + "/QUELP.CFG");
+    watch = PlayWatch{};
+    QuelpRun run = run_quelp({"-MPU", "MISSING.MID"});
+    EXPECT_EQ(run.code, 10);
+    EXPECT_EQ(host_exit_line(watch, run.code), "quelp: A:\\QUELP.CFG: not found (QUELP.CFG belongs beside the program)");
+}
+
+// The loaders open a song once each (the same song), the filer reads titles
+// without loading: only a song loaded and never played counts as skipped.
+TEST(PlayWatch, OnlyASongLoadedAndNotPlayedIsSkipped) {
+    SimMachine sim_machine;
+    machine_install(&sim_machine);
+    PlayWatch w;
+    play_watch_open(w, "A.RCP", "/a", DOS_OK, 5);  // a title read: no seek to the end
+    play_watch_close(w, 5);
+    play_watch_open(w, "B.RCP", "/b", DOS_OK, 6);  // the Recomposer loader ...
+    play_watch_seek_end(w, 6);
+    play_watch_open(w, "B.RCP", "/b", DOS_OK, 7);  // ... then the SMF loader: B is no song
+    play_watch_seek_end(w, 7);
+    EXPECT_TRUE(w.skipped.empty());
+    play_watch_open(w, "C.MID", "/c", DOS_E_FILE_NOT_FOUND, 0);
+    EXPECT_EQ(w.skipped, "B.RCP");
+    EXPECT_STREQ(w.skipped_why, "not a Recomposer or Standard MIDI File");
+    play_watch_open(w, "D.MID", "/d", DOS_OK, 8);
+    play_watch_seek_end(w, 8);
+    EXPECT_EQ(w.skipped, "C.MID");
+    EXPECT_STREQ(w.skipped_why, "file not found");
+    play_watch_timer(w, 0, true, true);
+    EXPECT_EQ(w.song, "D.MID");
+    EXPECT_EQ(w.song_host, "/d");
+    EXPECT_EQ(w.plays, 1u);
+    machine_install(nullptr);
+}
+
+TEST(ChannelMeters, VelocityDecaysHeldNotesStayLitSoundOffEndsThem) {
+    ChannelMeters meters;
+    channel_meters_reset(meters);
+    auto send = [&](Bytes bytes, int64_t ms, uint8_t stream) {
+        channel_meters_message(meters, MidiMessage{MIDI_MSG_CHANNEL, stream, false, bytes.data(),
+                                                   static_cast<uint32_t>(bytes.size()), time_from_us(ms * 1000)});
+    };
+    const ChannelMeter& c = meters.channel[MIDI_STREAM_SB16][3];
+    send({0x93, 60, 120}, 0, MIDI_STREAM_SB16);
+    EXPECT_EQ(channel_meter_level(c, 0), 120);
+    EXPECT_EQ(channel_meter_level(c, time_from_us(METER_HALF_LIFE_MS * 1000)), 60);
+    EXPECT_EQ(channel_meter_level(c, time_from_us(10 * METER_HALF_LIFE_MS * 1000)), 40);  // held: a third
+    send({0x93, 60, 0}, 3000, MIDI_STREAM_SB16);  // note-on with velocity 0 ends it
+    EXPECT_EQ(channel_meter_level(c, time_from_us(10 * METER_HALF_LIFE_MS * 1000)), 0);
+    send({0x93, 61, 90}, 4000, MIDI_STREAM_SB16);
+    send({0xB3, 123, 0}, 4000, MIDI_STREAM_SB16);  // all notes off
+    EXPECT_EQ(c.held.load(), 0);
+    send({0xC3, 40}, 4000, MIDI_STREAM_SB16);
+    EXPECT_EQ(meter_view(c, time_from_us(4'000'000), true).program, "41");
+    // Ports A and B are the first two streams that carried a message.
+    send({0x90, 60, 1}, 5000, MIDI_STREAM_MPU98);
+    MidiStream shown[2];
+    channel_meters_shown(meters, shown);
+    EXPECT_EQ(shown[0], MIDI_STREAM_SB16);
+    EXPECT_EQ(shown[1], MIDI_STREAM_MPU98);
+}
+
+// The PC-98 screen never shares a cell with the status line or the meters.
+TEST(HostLayout, ScreenStatusAndMetersNeverOverlap) {
+    struct Case {
+        int columns, rows;
+        int status_row;  // -1: window title
+        bool meters;
+    } cases[] = {{80, 25, -1, false}, {80, 26, 25, false}, {118, 40, 32, false},
+                 {120, 40, 32, true}, {200, 60, 42, true}, {80, 50, 28, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        HostLayout l = host_layout(c.columns, c.rows);
+        EXPECT_EQ(l.status_row, c.status_row);
+        EXPECT_EQ(l.meters, c.meters);
+        EXPECT_GE(l.screen_left, 0);
+        EXPECT_LE(l.screen_left + 80, c.columns);
+        EXPECT_LE(l.screen_top + 25 + (l.status_row >= 0 ? 1 : 0), c.rows);
+        if (!l.meters) continue;
+        const bool right = l.meters_left >= l.screen_left + 80;
+        const bool below = l.meters_top > l.screen_top + 25;
+        EXPECT_TRUE(right || below);
+        EXPECT_LE(l.meters_left + METERS_WIDTH, c.columns);
+        EXPECT_LE(l.meters_top + METERS_HEIGHT, c.rows);
+    }
+}
+
+}  // namespace

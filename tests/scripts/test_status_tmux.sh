@@ -1,0 +1,74 @@
+#!/bin/bash
+# The host's messages around the PC-98 screen, under tmux at 80 x 26: a sink
+# value that names no sink ends with code 1 and its message before any PC-98
+# screen; a sink that cannot be used is told on the normal screen and the
+# program waits for a key, then plays with the status line counting below the
+# PC-98 screen; a missing song ends with the PC-98 message and one English
+# line naming the file.
+#   $1 = quelp binary, $2 = quelp-render binary (unused here)
+set -u
+QUELP=$(realpath "$1")
+MINUET=$(cd "$(dirname "$0")/../.." && pwd)/examples/MINUET.MID
+command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 0; }
+WORK=$(mktemp -d)
+SOCK=quelp-status-$$
+FAILED=0
+t() { tmux -L "$SOCK" "$@"; }
+trap 't kill-server 2>/dev/null; sleep 0.2; rm -rf "$WORK"' EXIT
+fail() { echo "FAIL: $*"; FAILED=1; }
+pane() { t capture-pane -p -t run; }
+wait_for() {  # seconds, fixed text: true once the pane shows it
+    local i
+    for ((i = 0; i < $1 * 20; i++)); do pane | grep -qF -- "$2" && return 0; sleep 0.05; done
+    return 1
+}
+
+t new-session -d -s run -x 80 -y 26 -c "$WORK" \
+    "env -i HOME='$WORK' PATH='$PATH' TERM=screen LANG=C.UTF-8 PS1='QPROMPT\$ ' bash --norc --noprofile"
+wait_for 5 'QPROMPT$' || fail "no shell prompt"
+AFTER="; echo rc-\$?-done"  # the pane shows "rc-N-done" once the program ended with N
+wait_rc() {  # seconds: the exit code, or "timeout"
+    local i
+    for ((i = 0; i < $1 * 20; i++)); do
+        rc=$(pane | grep -oE 'rc-[0-9]+-done' | tail -n 1)
+        [ -n "$rc" ] && { rc=${rc#rc-}; echo "${rc%-done}"; return; }
+        sleep 0.05
+    done
+    echo timeout
+}
+
+# ---- a value that names no sink ------------------------------------------------
+t send-keys -t run "QUELP_SINK=foo '$QUELP' '$MINUET'$AFTER" Enter
+rc=$(wait_rc 10)
+screen=$(pane)
+[ "$rc" = 1 ] || fail "QUELP_SINK=foo: gave $rc: $screen"
+grep -qF 'quelp: QUELP_SINK=foo: not a sink' <<<"$screen" || fail "QUELP_SINK=foo: no message: $screen"
+grep -qF 'Now File Loading' <<<"$screen" && fail "QUELP_SINK=foo: the PC-98 screen came first: $screen"
+
+# ---- a port that cannot be used: told first, then a key plays on --------------
+t send-keys -t run "clear; QUELP_SINK=alsa:NO-SUCH-PORT '$QUELP' '$MINUET'$AFTER" Enter
+wait_for 10 'press a key to play anyway' || fail "unusable port: no question: $(pane)"
+screen=$(pane)
+grep -qE 'no ALSA MIDI port matches "NO-SUCH-PORT" \((the ports are|there are no)|ALSA sequencer not available' \
+    <<<"$screen" || fail "unusable port: no reason given: $screen"
+[ "$(t display -p -t run '#{alternate_on}')" = 0 ] || fail "unusable port: screen taken before the key"
+t send-keys -t run x
+wait_for 10 'FILENAME MINUET' || fail "unusable port: no play screen after the key: $(pane)"
+sleep 2.5
+status=$(pane | sed -n 26p)
+grep -qE '^ 0:0[1-9] / ' <<<"$status" || fail "status line does not count: '$status'"
+grep -qF 'MINUET.MID  no output' <<<"$status" || fail "status line: song or output missing: '$status'"
+t send-keys -t run Escape
+rc=$(wait_rc 10)
+[ "$rc" = 10 ] || fail "unusable port: ESC gave $rc: $(pane)"
+
+# ---- a missing song: the PC-98 message, then the English line ------------------
+t send-keys -t run "clear; QUELP_SINK=none '$QUELP' MISSING.MID$AFTER" Enter
+rc=$(wait_rc 10)
+screen=$(pane)
+[ "$rc" = 2 ] || fail "missing song: gave $rc: $screen"
+grep -A1 -xF '指定されたファイルは存在しません' <<<"$screen" | grep -qxF 'quelp: MISSING.MID: file not found' ||
+    fail "missing song: PC-98 message and English line not as expected: $screen"
+
+[ "$FAILED" = 0 ] && echo "all status checks passed"
+exit "$FAILED"
