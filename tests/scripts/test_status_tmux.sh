@@ -9,12 +9,12 @@
 set -u
 QUELP=$(realpath "$1")
 MINUET=$(cd "$(dirname "$0")/../.." && pwd)/examples/MINUET.MID
-command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 0; }
+. "$(dirname "$0")/tmux_session.sh"
+tmux_require
 WORK=$(mktemp -d)
-SOCK=quelp-status-$$
 FAILED=0
-t() { tmux -L "$SOCK" "$@"; }
-trap 't kill-server 2>/dev/null; sleep 0.2; rm -rf "$WORK"' EXIT
+tmux_open quelp-status 80 26
+trap 'tmux_close; rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*"; FAILED=1; }
 pane() { t capture-pane -p -t run; }
 wait_for() {  # seconds, fixed text: true once the pane shows it
@@ -23,7 +23,7 @@ wait_for() {  # seconds, fixed text: true once the pane shows it
     return 1
 }
 
-t new-session -d -s run -x 80 -y 26 -c "$WORK" \
+tmux_run -c "$WORK" \
     "env -i HOME='$WORK' PATH='$PATH' TERM=screen LANG=C.UTF-8 PS1='QPROMPT\$ ' bash --norc --noprofile"
 wait_for 5 'QPROMPT$' || fail "no shell prompt"
 AFTER="; echo rc-\$?-done"  # the pane shows "rc-N-done" once the program ended with N
