@@ -54,9 +54,12 @@ grep -qE 'no ALSA MIDI port matches "NO-SUCH-PORT" \((the ports are|there are no
 [ "$(t display -p -t run '#{alternate_on}')" = 0 ] || fail "unusable port: screen taken before the key"
 t send-keys -t run x
 wait_for 10 'FILENAME MINUET' || fail "unusable port: no play screen after the key: $(pane)"
-sleep 2.5
-status=$(pane | sed -n 26p)
-grep -qE '^ 0:0[1-9] / ' <<<"$status" || fail "status line does not count: '$status'"
+for _ in $(seq 200); do
+    status=$(pane | sed -n 26p)
+    grep -qE '^ 0:0[2-9] / ' <<<"$status" && break
+    sleep 0.05
+done
+grep -qE '^ 0:0[2-9] / ' <<<"$status" || fail "status line does not count: '$status'"
 grep -qF 'MINUET.MID  no output' <<<"$status" || fail "status line: song or output missing: '$status'"
 t send-keys -t run Escape
 rc=$(wait_rc 10)
