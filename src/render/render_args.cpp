@@ -40,7 +40,7 @@ const char* const HELP =
     "  --fade S          then fade out over S seconds (default 5 for a looping song;\n"
     "                    a song that ends by itself is never faded unless asked)\n"
     "  --gain DB         synth level in dB; 0 is FluidSynth's default gain 0.2\n"
-    "                    (default: QUELP_GAIN, else 0); a limiter keeps peaks\n"
+    "                    (default: QUELP_GAIN, else -3); a limiter keeps peaks\n"
     "                    below -0.3 dBFS and says so when it had to act\n"
     "  --rate HZ         sample rate of audio output (default 44100)\n"
     "  --sample KIND     16, 24 or float (.wav; .flac takes 16 or 24); default 16\n"

@@ -75,7 +75,9 @@ bool copy_to(const std::string& from, int fd) {
 
 bool render_output_begin(RenderOutput& o, const std::string& out, const std::string& kind) {
     o.target = out;
-    o.copy_out = out == "-" || !regular_or_missing(out);
+    // Standard output, a device (/dev/stdout, /dev/full) or a pipe is
+    // written through, not replaced.
+    o.copy_out = out == "-" || out.rfind("/dev/", 0) == 0 || out.rfind("/proc/", 0) == 0 || !regular_or_missing(out);
     std::string folder = o.copy_out ? "" : folder_of(out);
     if (folder.empty()) {
         const char* tmp = std::getenv("TMPDIR");

@@ -132,7 +132,7 @@ int render_play_main(int argc, char** argv) {
         if (!audio_format_of(args, kind, &format)) return 1;
         if (!args.gain_set) {
             const char* env = std::getenv("QUELP_GAIN");
-            gain_db = env && *env ? sinks_gain_db(env, NAN) : 0;
+            gain_db = env && *env ? sinks_gain_db(env, NAN) : SYNTH_DEFAULT_GAIN_DB;
             if (std::isnan(gain_db)) {
                 std::fprintf(stderr, "quelp-render: QUELP_GAIN needs dB from -60 to 40, not \"%s\"\n", env);
                 return 1;

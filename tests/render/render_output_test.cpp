@@ -89,6 +89,8 @@ TEST_F(RenderOutputTest, StandardOutputGetsTheSameFile) {
     ASSERT_EQ(run_render("", "SONG.MID --quiet --out - --format log | cat > piped.log").status, 0);
     ASSERT_EQ(run_render("", "SONG.MID --quiet --out file.log").status, 0);
     EXPECT_EQ(read_text(dir + "/piped.log"), read_text(dir + "/file.log"));
+    ASSERT_EQ(run_render("", "SONG.MID --quiet --out /dev/stdout --format mid > dev.mid").status, 0);
+    EXPECT_EQ(read_text(dir + "/dev.mid"), read_text(dir + "/file.mid"));
     EXPECT_EQ(run_render("", "SONG.MID --quiet --out a.mid --out -").status, 1);
 }
 

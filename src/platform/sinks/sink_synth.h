@@ -14,20 +14,24 @@
 
 using SinkReport = void (*)(void* ctx, const char* message);
 
+constexpr uint32_t SYNTH_SAMPLE_RATE = 44100;
+// FluidSynth's own default synth.gain: the level of 0 dB.
+constexpr double SYNTH_DEFAULT_GAIN = 0.2;
+// The synth's level unless QUELP_GAIN or --gain says otherwise: 3 dB under
+// FluidSynth's default, so the loudest passages of a full 18-track GS
+// arrangement on both modules stay clear of full scale.
+constexpr double SYNTH_DEFAULT_GAIN_DB = -3;
+constexpr int SYNTH_TAIL_MS = 2000;  // rendered after the end so the last notes ring out
+
 struct SynthOptions {
     std::string soundfonts;    // ':'-separated paths, later over earlier; empty: Debian's GM (+GS)
     std::string audio_driver;  // FluidSynth driver name; empty: the usual ones in turn
     std::string audio_path;    // non-empty: render offline into this file
     AudioFormat audio_format;  // of the offline file (its sample rate is the synth's)
-    double gain_db = 0;        // level relative to FluidSynth's default gain
+    double gain_db = SYNTH_DEFAULT_GAIN_DB;  // level relative to FluidSynth's default gain
     SinkReport report = nullptr;  // once-only messages to the user (null: standard error)
     void* report_ctx = nullptr;
 };
-
-constexpr uint32_t SYNTH_SAMPLE_RATE = 44100;
-// FluidSynth's own default synth.gain: the level of 0 dB.
-constexpr double SYNTH_DEFAULT_GAIN = 0.2;
-constexpr int SYNTH_TAIL_MS = 2000;  // rendered after the end so the last notes ring out
 
 struct SynthState;
 

@@ -55,7 +55,7 @@ SynthOptions synth_options(SinkRouter& r, const SinkEnv& env) {
     SynthOptions o;
     o.soundfonts = env_value(env, "QUELP_SOUNDFONT", "");
     o.audio_driver = env_value(env, "QUELP_AUDIO_DRIVER", "");
-    o.gain_db = sinks_gain_db(env_value(env, "QUELP_GAIN", ""), 0);
+    o.gain_db = sinks_gain_db(env_value(env, "QUELP_GAIN", ""), SYNTH_DEFAULT_GAIN_DB);
     o.report = forward_report;
     o.report_ctx = &r;
     return o;
