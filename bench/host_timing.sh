@@ -1,51 +1,190 @@
 #!/bin/bash
-# Timing of the real-time machine against the sim machine, and the player's
-# CPU use while it plays.
+# Timing of the real-time machine against the sim machine, the host's own
+# floor beside it, and the player's CPU use while it plays.
 #
-#   bench/host_timing.sh QUELP QUELP_RENDER [SONG]
+#   bench/host_timing.sh [--load N] [--sink log|none] [--stop S] QUELP QUELP_RENDER [SONG]
 #
 # Plays SONG (default examples/MINUET.MID) once with quelp-render (virtual
-# time) and once with quelp on the host machine under tmux, both with every
-# MIDI line in a byte log, then pairs the song's note messages of the two
-# logs in order. The timing error of a message is how far its time on the
-# host, counted from the first note, is from its time on the sim, counted
-# the same way: the median and the 99th percentile are reported in
-# microseconds. CPU use is the user and system time of the quelp process
-# over its wall time.
+# time) and once with quelp on the host machine in a tmux of its own, both
+# with every MIDI line in a byte log, then pairs the song's messages of the
+# two logs in order. The timing error of a message is how far its time on
+# the host, counted from the first message, is from its time on the sim,
+# counted the same way. While the song plays, quelp_sleep_floor (beside
+# QUELP) sleeps to the same period at the interrupt thread's priority: how
+# late its wake-ups are is the floor this host sets on any timing.
+#
+#   --load N   N busy processes run on the host while the song plays
+#   --sink none  the player's MIDI lines go nowhere: CPU use only
+#   --stop S   the player is stopped (SIGSTOP) for S seconds a third of the
+#              way in, then continued: the messages of the 100 ms after it
+#              goes on are counted against the sim's at the same place
+#
+# Periods lost: the host's length of the song minus the sim's, in periods of
+# the timer at the song's last tempo (SMF songs; the sim's timer count).
+# CPU: user and system time of the quelp process over its wall time.
 set -eu
+load=0 sink=log stop=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --load) load=$2; shift 2 ;;
+    --sink) sink=$2; shift 2 ;;
+    --stop) stop=$2; shift 2 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) break ;;
+    esac
+done
+[ $# -ge 2 ] || { echo "usage: $0 [--load N] [--sink log|none] [--stop S] QUELP QUELP_RENDER [SONG]" >&2; exit 1; }
 QUELP=$(realpath "$1")
 RENDER=$(realpath "$2")
 SONG=$(realpath "${3:-$(dirname "$0")/../examples/MINUET.MID}")
-command -v tmux >/dev/null || { echo "tmux is needed" >&2; exit 1; }
+FLOOR=$(dirname "$QUELP")/quelp_sleep_floor
+command -v tmux >/dev/null || { echo "$0: tmux is needed" >&2; exit 1; }
+[ -x "$FLOOR" ] || FLOOR=""
 
 WORK=$(mktemp -d /tmp/quelp-timing-XXXXXX)
-SESSION=quelp-timing-$$
-trap 'tmux kill-session -t "$SESSION" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
+SOCKET=quelp-timing-$$
+LOADERS=()
+cleanup() {
+    for p in "${LOADERS[@]}"; do kill "$p" 2>/dev/null || true; done
+    tmux -L "$SOCKET" kill-server 2>/dev/null || true
+    [ -n "${KEEP:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
 
 "$RENDER" --quiet "$SONG" --out "$WORK/sim.log"
+# The note messages of a byte log, by time (the timer sends them all).
+messages() { grep -E '  (9|8)[0-9A-F] |  \((9|8)[0-9A-F]\) ' "$1" | awk '{ print $1 }'; }
+messages "$WORK/sim.log" >"$WORK/sim.t"
+sim_first=$(head -1 "$WORK/sim.t")
+sim_last=$(tail -1 "$WORK/sim.t")
+length_s=$(awk -v a="$sim_first" -v b="$sim_last" 'BEGIN { printf "%.0f", (b - a) / 1e6 + 2 }')
 
-tmux new-session -d -s "$SESSION" -x 80 -y 25 \
-    "TIMEFORMAT='%U %S %R'; { time QUELP_SINK=log:'$WORK/host.log' '$QUELP' '$SONG' 2>/dev/null; } 2>'$WORK/cpu'; echo done >'$WORK/rc'"
-while [ ! -s "$WORK/rc" ]; do sleep 0.5; done
+# The timer period at the song's last tempo, from the SMF's tempo events
+# and division, as the player computes its count (2.4576 MHz clock).
+period_us=$(python3 - "$SONG" <<'EOF'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+if d[:4] != b"MThd":
+    print(""); sys.exit()
+division = struct.unpack(">H", d[12:14])[0]
+tempo, last_tick, pos = 500000, -1, 8 + struct.unpack(">I", d[4:8])[0]
+while pos + 8 <= len(d):
+    size = struct.unpack(">I", d[pos + 4:pos + 8])[0]
+    body, i, tick, status = d[pos + 8:pos + 8 + size], 0, 0, 0
+    while i < len(body):
+        v = 0
+        while True:
+            b = body[i]; i += 1; v = v << 7 | b & 0x7F
+            if b < 0x80: break
+        tick += v
+        b = body[i]
+        if b == 0xFF:
+            kind, n = body[i + 1], 0
+            i += 2
+            while True:
+                c = body[i]; i += 1; n = n << 7 | c & 0x7F
+                if c < 0x80: break
+            if kind == 0x51 and tick >= last_tick:
+                tempo, last_tick = int.from_bytes(body[i:i + 3], "big"), tick
+            i += n
+        elif b in (0xF0, 0xF7):
+            i += 1; n = 0
+            while True:
+                c = body[i]; i += 1; n = n << 7 | c & 0x7F
+                if c < 0x80: break
+            i += n
+        else:
+            if b & 0x80: status = b; i += 1
+            i += 1 if status >> 4 in (0xC, 0xD) else 2
+    pos += 8 + size
+g = tempo // 174762 + 1
+count = ((tempo // g) * 24576 // division // 10000) * g
+print("%.3f" % (count / 2.4576))
+EOF
+)
 
-notes() { grep -E '  (9|8)[0-9A-F] |  \((9|8)[0-9A-F]\) ' "$1" | awk '{ print $1 }'; }
-notes "$WORK/sim.log" >"$WORK/sim.t"
-notes "$WORK/host.log" >"$WORK/host.t"
+for _ in $(seq "$load"); do
+    ( exec sh -c 'while :; do :; done' ) &
+    LOADERS+=("$!")
+done
+
+host_sink="log:$WORK/host.log"
+[ "$sink" = none ] && host_sink=none
+cat >"$WORK/run.sh" <<EOF
+cd '$WORK'
+TIMEFORMAT='%U %S %R'
+{ time QUELP_SINK='$host_sink' '$QUELP' '$SONG' 2>'$WORK/stderr'; } 2>'$WORK/cpu'
+echo done >'$WORK/rc'
+EOF
+tmux -L "$SOCKET" -f /dev/null new-session -d -s timing -x 80 -y 25 "bash '$WORK/run.sh'" ||
+    { echo "$0: tmux could not start" >&2; exit 1; }
+if [ -n "$FLOOR" ] && [ -n "$period_us" ]; then
+    "$FLOOR" "$period_us" "$length_s" >"$WORK/floor.t" &
+    floor_pid=$!
+fi
+if [ "$stop" != 0 ]; then
+    sleep "$(awk -v l="$length_s" 'BEGIN { print l / 3 }')"
+    pid=$(pgrep -n -f "^$QUELP " || true)
+    if [ -n "$pid" ]; then
+        kill -STOP "$pid"; sleep "$stop"; kill -CONT "$pid"
+    fi
+fi
+while [ ! -s "$WORK/rc" ]; do sleep 0.2; done
+[ -n "${floor_pid:-}" ] && wait "$floor_pid"
+for p in "${LOADERS[@]}"; do kill "$p" 2>/dev/null || true; done
+LOADERS=()
+
+stats() {  # file of errors in us -> "count median p99 worst"
+    sort -g "$1" | awk '{ v[NR] = $1 } END {
+        if (NR == 0) { print "0 - - -"; exit }
+        k = int(NR * 0.99); if (k < 1) k = 1
+        printf "%d %.1f %.1f %.1f\n", NR, v[int((NR + 1) / 2)], v[k], v[NR] }'
+}
+
+echo "song: $(basename "$SONG"), load: $load busy processes, sink: $sink${period_us:+, timer period $period_us us}"
+read -r user sys real <"$WORK/cpu"
+cpu=$(awk -v u="$user" -v s="$sys" -v r="$real" 'BEGIN { printf "%.2f", 100 * (u + s) / r }')
+if [ "$sink" = none ]; then
+    echo "CPU of quelp: $cpu % of one core (${user} s user, ${sys} s system over ${real} s)"
+    exit 0
+fi
+messages "$WORK/host.log" >"$WORK/host.t"
 sim_n=$(wc -l <"$WORK/sim.t")
 host_n=$(wc -l <"$WORK/host.t")
-echo "note messages: sim $sim_n, host $host_n"
-[ "$sim_n" = "$host_n" ] || echo "warning: the logs differ in length; pairing the first $(( sim_n < host_n ? sim_n : host_n ))"
-
+[ "$sim_n" = "$host_n" ] || echo "warning: sim sent $sim_n messages, host $host_n; pairing the first $(( sim_n < host_n ? sim_n : host_n ))"
 paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 {
         if (n == 0) { s0 = $1; h0 = $2 }
         d = ($2 - h0) - ($1 - s0); if (d < 0) d = -d
-        print d; n++ }' | sort -g >"$WORK/err"
-count=$(wc -l <"$WORK/err")
-median=$(awk -v n="$count" 'NR == int((n + 1) / 2) { printf "%.1f", $1 }' "$WORK/err")
-p99=$(awk -v n="$count" 'BEGIN { k = int(n * 0.99); if (k < 1) k = 1 } NR == k { printf "%.1f", $1 }' "$WORK/err")
-worst=$(tail -1 "$WORK/err")
-echo "timing error over $count messages: median ${median} us, 99th percentile ${p99} us, worst ${worst} us"
-
-read -r user sys real <"$WORK/cpu"
-awk -v u="$user" -v s="$sys" -v r="$real" \
-    'BEGIN { printf "CPU while playing: %.2f s user + %.2f s system over %.1f s = %.1f %% of one core\n", u, s, r, 100 * (u + s) / r }'
+        print d; n++ }' >"$WORK/err"
+read -r n med p99 worst < <(stats "$WORK/err")
+if [ -s "${WORK}/floor.t" ]; then
+    read -r fn fmed fp99 fworst < <(stats "$WORK/floor.t")
+else
+    fn=0 fmed=- fp99=- fworst=-
+fi
+lost=-
+if [ -n "$period_us" ]; then
+    host_span=$(awk 'NR == 1 { a = $1 } { b = $1 } END { print b - a }' "$WORK/host.t")
+    lost=$(awk -v h="$host_span" -v s="$(awk -v a="$sim_first" -v b="$sim_last" 'BEGIN { print b - a }')" \
+        -v p="$period_us" 'BEGIN { printf "%.2f", (h - s) / p }')
+fi
+printf '%-22s %16s %22s\n' "" "quelp (host)" "clock_nanosleep floor"
+printf '%-22s %16s %22s\n' "samples" "$n messages" "$fn wake-ups"
+printf '%-22s %16s %22s\n' "median error, us" "$med" "$fmed"
+printf '%-22s %16s %22s\n' "p99 error, us" "$p99" "$fp99"
+printf '%-22s %16s %22s\n' "worst error, us" "$worst" "$fworst"
+printf '%-22s %16s\n' "periods lost" "$lost"
+printf '%-22s %16s\n' "CPU, % of one core" "$cpu"
+if [ "$stop" != 0 ]; then
+    # The stop is the largest gap between two host messages; the sim's
+    # messages from the same message on show what the 100 ms after it hold.
+    paste "$WORK/sim.t" "$WORK/host.t" | awk -v sp="$stop" 'NF == 2 {
+            s[NR] = $1; h[NR] = $2
+            if (NR > 1 && $2 - h[NR - 1] > gap) { gap = $2 - h[NR - 1]; at = NR } }
+        END {
+            for (i = at; i in h && h[i] < h[at] + 100000; i++) hn++
+            for (i = at; i in s && s[i] < s[at] + 100000; i++) sn++
+            printf "stopped %s s: gap %.2f s; messages in the 100 ms after it goes on: host %d, sim at the same place %d\n", sp, gap / 1e6, hn, sn }'
+fi
+[ -s "$WORK/stderr" ] && { echo "quelp said:"; cat "$WORK/stderr"; }
+exit 0

@@ -74,6 +74,7 @@ uint16_t timer_value_for_count(uint32_t count, uint8_t* divider) {
 }
 
 void program_timer_count(uint32_t count) {
+    if (count != 0 && count < TIMER_COUNT_FLOOR) count = TIMER_COUNT_FLOOR;
     uint8_t divider = 0;
     uint16_t value = timer_value_for_count(count, &divider);
     playback.tick_divider.store(divider, std::memory_order_relaxed);

@@ -25,6 +25,13 @@ constexpr uint8_t RCP_TEMPO_FALLBACK = 120;
 constexpr uint8_t RCP_RATIO_FALLBACK = 64;
 constexpr uint16_t SMF_DIVISION_FALLBACK = 480;
 
+// The shortest count program_timer_count writes (52 us at 2.4576 MHz). A
+// shorter one (a tempo of a few microseconds at a division of a few ticks)
+// gives periods shorter than the tick handler's own run, and interrupts
+// would nest over every tick for ever; such counts are held at this floor.
+// A count of 0 stays the slowest rate.
+constexpr uint32_t TIMER_COUNT_FLOOR = 128;
+
 // Sets timer_clock_8mhz from bit 7 of the BIOS data byte 0000:0501.
 void read_clock_flag();
 
@@ -43,8 +50,8 @@ void set_rcp_tempo(uint8_t ratio);
 // loaded SMF's division.
 void set_smf_tempo(uint32_t tempo_us);
 
-// Splits count (timer counts per musical tick) into tick_divider and a
-// 16-bit value and writes that value to counter 0; resets tick_phase when it
+// Splits count (timer counts per musical tick, at least TIMER_COUNT_FLOOR)
+// into tick_divider and a 16-bit value and writes that value to counter 0; resets tick_phase when it
 // is above the new divider, so a faster tempo takes effect at once.
 void program_timer_count(uint32_t count);
 // The 16-bit value program_timer_count writes for count, with the divider it

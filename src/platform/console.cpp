@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/machine.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"
 
@@ -35,7 +36,11 @@ struct Console {
 
 Console g_con;
 
-TextCell& cell_at(int x, int y) { return text_vram()[(y - 1) * TEXT_COLUMNS + (x - 1)]; }
+// A cell about to be written: its row is marked for the renderers.
+TextCell& cell_at(int x, int y) {
+    screen_mark_text_row(machine(), y - 1);
+    return text_vram()[(y - 1) * TEXT_COLUMNS + (x - 1)];
+}
 
 constexpr TextCell blank_cell() { return TextCell{0x20, START_ATTRIBUTE, 0}; }
 
@@ -331,7 +336,10 @@ void con_cursor(int mode) {
     show_cursor();
 }
 
-void gfx_clear() { std::memset(gfx_plane(), 0, static_cast<size_t>(GFX_WIDTH) * GFX_HEIGHT); }
+void gfx_clear() {
+    std::memset(gfx_plane(), 0, static_cast<size_t>(GFX_WIDTH) * GFX_HEIGHT);
+    screen_mark_gfx_lines(machine(), 0, GFX_HEIGHT - 1);
+}
 
 void gfx_fill_box(uint8_t colour, int x1, int y1, int x2, int y2) {
     if (x1 > x2) std::swap(x1, x2);
@@ -340,6 +348,8 @@ void gfx_fill_box(uint8_t colour, int x1, int y1, int x2, int y2) {
     y1 = std::max(y1, 0);
     x2 = std::min(x2, GFX_WIDTH - 1);
     y2 = std::min(y2, GFX_HEIGHT - 1);
+    if (x1 > x2 || y1 > y2) return;
+    screen_mark_gfx_lines(machine(), y1, y2);
     uint8_t* plane = gfx_plane();
     for (int y = y1; y <= y2; ++y) {
         for (int x = x1; x <= x2; ++x) plane[y * GFX_WIDTH + x] = colour & 0x0F;

@@ -12,7 +12,8 @@ Machine* g_machine = nullptr;
 
 Machine::Machine()
     : vectors{}, critical_error(nullptr), bios_data{}, vram{}, cursor_column(0), cursor_row(0),
-      cursor_visible(true), function_row_shown(true), gfx_on(false), palette{}, gfx{},
+      cursor_visible(true), function_row_shown(true), gfx_on(false), palette{}, gfx{}, text_rows_written(0),
+      gfx_rows_written(0), screen_writes(0),
       dos(dosfs_create()), break_on(true), ctrl_c_ignored(false), heap_used(0), heap_limit(0), far_blocks(nullptr),
       stop_breaks(0) {
     power_on(false);
@@ -37,6 +38,24 @@ void Machine::power_on(bool eight_mhz_family) {
     function_row_shown = true;
     gfx_on = false;
     std::memset(gfx, 0, sizeof gfx);
+    screen_mark_all(*this);
+}
+
+void screen_mark_text_row(Machine& m, int row) {
+    if (row >= 0 && row < TEXT_ROWS) m.text_rows_written |= 1u << row;
+    ++m.screen_writes;
+}
+
+void screen_mark_gfx_lines(Machine& m, int first_y, int last_y) {
+    if (first_y < 0) first_y = 0;
+    if (last_y >= GFX_HEIGHT) last_y = GFX_HEIGHT - 1;
+    for (int r = first_y / 16; r <= last_y / 16 && r < TEXT_ROWS; ++r) m.gfx_rows_written |= 1u << r;
+    ++m.screen_writes;
+}
+
+void screen_mark_all(Machine& m) {
+    m.text_rows_written = m.gfx_rows_written = (1u << TEXT_ROWS) - 1;
+    ++m.screen_writes;
 }
 
 void machine_install(Machine* m) {

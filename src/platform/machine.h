@@ -66,6 +66,14 @@ public:
     DisplayPalette palette;
     uint8_t gfx[GFX_WIDTH * GFX_HEIGHT];
 
+    // What was written to the screen since a renderer last took the marks:
+    // bit r of text_rows_written for text row r, of gfx_rows_written for
+    // the 16 lines of the graphics plane behind it; screen_writes counts
+    // every marked write since power-on.
+    uint32_t text_rows_written;
+    uint32_t gfx_rows_written;
+    uint64_t screen_writes;
+
     DosFs* dos;
     bool break_on;
     bool ctrl_c_ignored;
@@ -90,6 +98,12 @@ void far_heap_release(Machine& m);
 void machine_install(Machine* machine);
 Machine& machine();
 bool machine_installed();
+
+// Marks text row `row` (0-based), the graphics lines first_y..last_y, or
+// the whole screen as written.
+void screen_mark_text_row(Machine& m, int row);
+void screen_mark_gfx_lines(Machine& m, int first_y, int last_y);
+void screen_mark_all(Machine& m);
 
 // The vector 08h handler of the BIOS: acknowledges the interrupt.
 void bios_timer_handler();

@@ -115,9 +115,11 @@ TextCell* text_vram() { return machine().vram; }
 
 void text_set_cursor(int column, int row, bool visible) {
     Machine& m = machine();
+    if (m.cursor_column == column && m.cursor_row == row && m.cursor_visible == visible) return;
     m.cursor_column = column;
     m.cursor_row = row;
     m.cursor_visible = visible;
+    ++m.screen_writes;
 }
 
 void text_show_function_row(bool shown) {
@@ -139,6 +141,7 @@ void gfx_start() {
     Machine& m = machine();
     m.gfx_on = true;
     std::memset(m.gfx, 0, sizeof m.gfx);
+    screen_mark_all(m);
     for (int i = 0; i < 16; ++i) {
         m.palette.red[i] = kit_default_palette[i][0];
         m.palette.green[i] = kit_default_palette[i][1];
@@ -151,10 +154,12 @@ void gfx_end() {
     Machine& m = machine();
     m.gfx_on = false;
     std::memset(m.gfx, 0, sizeof m.gfx);
+    screen_mark_all(m);
 }
 
 void gfx_show_palette(const DisplayPalette& palette) {
     machine().palette = palette;
+    screen_mark_all(machine());
     for (int i = 0; i < 16; ++i) {
         port_out8(0xA8, static_cast<uint8_t>(i));
         port_out8(0xAA, palette.green[i]);

@@ -43,6 +43,12 @@ unsigned scan_of_printable(char c) {
 // not taken (a terminal too small, or not a terminal at all).
 bool g_stdin_ended = false;
 
+}  // namespace
+
+int terminal_plain_input_fd() { return g_stdin_ended ? -1 : 0; }
+
+namespace {
+
 uint32_t read_plain_key(int timeout_ms) {
     if (g_stdin_ended) {
         if (timeout_ms > 0) usleep(static_cast<useconds_t>(timeout_ms) * 1000);

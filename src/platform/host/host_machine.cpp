@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,162 +26,178 @@
 
 namespace {
 
-// The CPU's interrupt flag of the running thread: the foreground's, or the
-// interrupt thread's while it runs a handler.
+// The CPU's interrupt flag of the foreground thread. The interrupt thread
+// keeps its own in irq_cpu_.
 thread_local bool t_interrupt_flag = true;
 thread_local bool t_is_interrupt_thread = false;
-thread_local int t_nesting = 0;
 
-constexpr int MAX_NESTING = 64;
+// armed_due_ while the interrupt thread runs a pass or has been woken.
+constexpr MachineTime ARMED_RUNNING = INT64_MIN;
 
-// How far the interrupt thread may fall behind the timer and still run the
-// handler once for every period it missed.
-constexpr MachineTime TIMER_CATCH_UP_LIMIT = 20 * TIME_UNITS_PER_MS;
-
-// Periods of counter 0 that ended while the host kept this thread from
-// running, beyond the one request the interrupt controller holds for them.
-thread_local uint32_t t_timer_owed = 0;
-
-// Brings counter 0 up to now. A PC-98 never wakes late; the host may. When
-// this thread is behind by less than the limit with IRQ 0 unmasked, the
-// periods it missed are owed to the handler, which then runs once for each,
-// back to back, so the song keeps its time. Further behind, or masked, the
-// missed periods collapse into one request, as the hardware's do.
-void advance_timer(Pc98Bus& bus, MachineTime now) {
-    const MachineTime next = pit_next_irq0(bus.pit);
-    if (!(bus.pic.imr & 0x01) && next <= now && now - next < TIMER_CATCH_UP_LIMIT) {
-        const MachineTime period = static_cast<MachineTime>(pit_period_counts(bus.pit.counter[0])) *
-                                   (TIME_UNITS_PER_SECOND / pit_clock_hz(bus.pit));
-        t_timer_owed += static_cast<uint32_t>((now - next) / period);
-    } else if (next <= now) {
-        t_timer_owed = 0;
-    }
-    pit_advance(bus.pit, now);
-}
-
-// Raises IRQ 0 for one owed period when nothing else is pending.
-bool raise_owed_timer(Pc98Bus& bus) {
-    if (t_timer_owed == 0) return false;
-    if (bus.pic.imr & 0x01) {
-        t_timer_owed = 0;
-        return false;
-    }
-    --t_timer_owed;
-    pic_raise(bus.pic, 0);
-    return true;
-}
-
-int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// How long the interrupt thread lets a foreground whose turn it is take the CPU.
+constexpr int64_t FOREGROUND_TURN_NS = 200'000;
 
 }  // namespace
 
-HostMachine::HostMachine() : start_ns_(steady_ns()), key_buffer_{} {}
+// Brings counter 0 up to now on the interrupt thread, with the CPU held.
+// Every period that ended while the thread could not run is owed and
+// requested again as soon as the controller holds no request (see
+// timer_catch_up.h).
+MachineTime host_advance_timer(void* ctx) {
+    auto& h = *static_cast<HostMachine*>(ctx);
+    const MachineTime now = h.now();
+    Pit& pit = h.bus.pit;
+    Pic& pic = h.bus.pic;
+    const TimerView view{pit_next_irq0(pit),
+                         static_cast<MachineTime>(pit_period_counts(pit.counter[0])) * pit.clock_period,
+                         (pic.imr & 0x01) != 0, (pic.irr & 0x01) != 0};
+    if (timer_catch_up(h.catch_up_, view, now)) {
+        h.timer_rebases_.store(h.catch_up_.rebases, std::memory_order_relaxed);
+        dev_warn("host: the timer fell more than %lld s behind (the process was stopped); it goes on from now",
+                 static_cast<long long>(TIMER_CATCH_UP_BOUND / TIME_UNITS_PER_SECOND));
+    }
+    pit_advance(pit, now);
+    if (timer_take_owed(h.catch_up_, (pic.imr & 0x01) != 0, (pic.irr & 0x01) != 0)) pic_raise(pic, 0);
+    return now;
+}
 
-HostMachine::~HostMachine() { stop(); }
+bool host_foreground_waiting(void* ctx) {
+    return static_cast<HostMachine*>(ctx)->foreground_waiting_since_.load(std::memory_order_relaxed) >= 0;
+}
+
+HostMachine::HostMachine() : armed_due_(ARMED_RUNNING), start_ns_(monotonic_ns()), key_buffer_{} {
+    cpu_lock_init(cpu_);
+    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+HostMachine::~HostMachine() {
+    stop();
+    if (wake_fd_ >= 0) close(wake_fd_);
+    cpu_lock_destroy(cpu_);
+}
 
 MachineTime HostMachine::now() {
-    int64_t ns = steady_ns() - start_ns_;
+    int64_t ns = monotonic_ns() - start_ns_;
     return ns / 1000 * TIME_UNITS_PER_US + (ns % 1000) * TIME_UNITS_PER_US / 1000;
+}
+
+// The foreground's turn at the CPU. While it waits, the interrupt thread
+// knows since when: handlers that keep running long past that let it in.
+void HostMachine::take_cpu() {
+    if (cpu_try_lock(cpu_)) return;
+    foreground_waiting_since_.store(now(), std::memory_order_relaxed);
+    cpu_lock(cpu_);
+    foreground_waiting_since_.store(-1, std::memory_order_relaxed);
+}
+
+// With the CPU held by the foreground: an access that changed when the next
+// interrupt falls due (a count, the mask), or left one deliverable, wakes
+// the interrupt thread; any other access costs no system call.
+void HostMachine::wake_interrupt_thread_if_due() {
+    const MachineTime armed = armed_due_.load(std::memory_order_relaxed);
+    if (armed == ARMED_RUNNING) return;
+    const MachineTime due = (bus.pic.imr & 0x01) ? PIT_NEVER : pit_next_irq0(bus.pit);
+    if (due == armed && pic_pending(bus.pic) < 0) return;
+    armed_due_.store(ARMED_RUNNING, std::memory_order_relaxed);
+    timer_seq_.fetch_add(1, std::memory_order_release);
+    futex_wake(timer_seq_);
 }
 
 // The foreground holds the CPU while interrupts are disabled; with them
 // enabled it takes the CPU for each access, so no access runs beside a handler.
 void HostMachine::lock_bus() {
-    if (t_interrupt_flag && !t_is_interrupt_thread) cpu_.lock();
+    if (t_interrupt_flag && !t_is_interrupt_thread) take_cpu();
 }
 
 void HostMachine::unlock_bus() {
-    if (t_interrupt_flag && !t_is_interrupt_thread) cpu_.unlock();
-    bus_writes_.fetch_add(1, std::memory_order_relaxed);
+    if (t_is_interrupt_thread) return;
+    ++foreground_accesses_;
+    if (t_interrupt_flag) {
+        wake_interrupt_thread_if_due();
+        cpu_unlock(cpu_);
+    }
 }
 
 void HostMachine::after_port_access() {
     if (t_is_interrupt_thread) {
-        deliver_interrupts();
-    } else {
-        wake_.notify_one();  // the access may have changed the timer or the mask
+        interrupts_deliver(*this, irq_cpu_, InterruptSource{host_advance_timer, host_foreground_waiting, this});
     }
 }
 
 void HostMachine::cli() {
+    if (t_is_interrupt_thread) {
+        irq_cpu_.interrupt_flag = false;
+        return;
+    }
     if (!t_interrupt_flag) return;
-    if (!t_is_interrupt_thread) cpu_.lock();
+    take_cpu();
     t_interrupt_flag = false;
 }
 
 void HostMachine::sti() {
+    if (t_is_interrupt_thread) {
+        if (irq_cpu_.interrupt_flag) return;
+        irq_cpu_.interrupt_flag = true;
+        interrupts_deliver(*this, irq_cpu_, InterruptSource{host_advance_timer, host_foreground_waiting, this});
+        return;
+    }
     if (t_interrupt_flag) return;
     t_interrupt_flag = true;
-    if (t_is_interrupt_thread) {
-        deliver_interrupts();
-    } else {
-        cpu_.unlock();
-        wake_.notify_one();
-    }
+    wake_interrupt_thread_if_due();
+    cpu_unlock(cpu_);
 }
 
-// On the interrupt thread, with the CPU held: every due interrupt whose
-// delivery the interrupt flag allows, nested over the running handler.
-void HostMachine::deliver_interrupts() {
-    while (t_interrupt_flag) {
-        advance_timer(bus, now());
-        int irq = pic_pending(bus.pic);
-        if (irq < 0 && !(bus.pic.isr & 0x01) && raise_owed_timer(bus)) irq = pic_pending(bus.pic);
-        if (irq < 0) return;
-        if (t_nesting >= MAX_NESTING) {
-            dev_warn("host: interrupt nesting deeper than %d, request held", MAX_NESTING);
-            return;
-        }
-        pic_acknowledge(bus.pic, irq);
-        InterruptHandler h = vectors[bus.pic.vector_base + irq];
-        ++t_nesting;
-        t_interrupt_flag = false;
-        if (h) h();
-        t_interrupt_flag = true;
-        --t_nesting;
+// One pass of the interrupt thread with the CPU held: every due interrupt,
+// then the time of the next one (PIT_NEVER: none until the foreground
+// changes the timer or the mask).
+MachineTime HostMachine::interrupt_pass() {
+    armed_due_.store(ARMED_RUNNING, std::memory_order_relaxed);
+    const uint64_t before = irq_cpu_.interrupts_delivered;
+    irq_cpu_.interrupt_flag = true;
+    interrupts_deliver(*this, irq_cpu_, InterruptSource{host_advance_timer, host_foreground_waiting, this});
+    if (irq_cpu_.interrupts_delivered != before) {
+        handler_runs_.fetch_add(1, std::memory_order_relaxed);
+        if (foreground_sleeping_.exchange(false, std::memory_order_relaxed)) wake_foreground();
     }
+    if (irq_cpu_.held) return -1;
+    if (pic_pending(bus.pic) >= 0) return now();
+    return (bus.pic.imr & 0x01) ? PIT_NEVER : pit_next_irq0(bus.pit);
 }
 
 void HostMachine::interrupt_thread() {
     t_is_interrupt_thread = true;
+    // Signals are the foreground's: they end its sleep on the terminal.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     // A real-time priority keeps the wake-ups on time on a busy host; where
     // the host does not grant it, the thread runs at normal priority.
     sched_param priority{};
     priority.sched_priority = 10;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
-    while (running_.load()) {
-        MachineTime due = INT64_MAX;
-        uint64_t seen = 0;
-        {
-            std::lock_guard<std::recursive_mutex> lock(cpu_);
-            advance_timer(bus, now());
-            if (pic_pending(bus.pic) >= 0) {
-                t_interrupt_flag = true;
-                deliver_interrupts();
-            }
-            if (!(bus.pic.imr & 0x01)) due = pit_next_irq0(bus.pit);
-            // Taken while the foreground is kept off the bus: an access it
-            // makes after this (an unmask, a new count) is one the wait below
-            // sees, even when its wake-up comes before the wait begins.
-            seen = bus_writes_.load();
+    while (running_.load(std::memory_order_relaxed)) {
+        cpu_lock(cpu_);
+        const MachineTime due = interrupt_pass();
+        const uint32_t seq = timer_seq_.load(std::memory_order_acquire);
+        armed_due_.store(due < 0 ? ARMED_RUNNING : due, std::memory_order_relaxed);
+        cpu_unlock(cpu_);
+        if (due < 0) {
+            // The foreground's turn: it takes the CPU before the next pass.
+            timespec turn{0, FOREGROUND_TURN_NS};
+            nanosleep(&turn, nullptr);
+            continue;
         }
-        std::unique_lock<std::mutex> lock(wake_mutex_);
-        if (!running_.load()) break;
-        if (due == INT64_MAX) {
-            wake_.wait_for(lock, std::chrono::milliseconds(5),
-                           [&] { return bus_writes_.load() != seen || !running_.load(); });
+        if (!running_.load(std::memory_order_relaxed)) break;
+        if (due == PIT_NEVER) {
+            futex_wait_until(timer_seq_, seq, -1);
         } else {
-            MachineTime wait = due - now();
-            if (wait > 0) {
-                auto ns = std::chrono::nanoseconds(wait / TIME_UNITS_PER_US * 1000 +
-                                                   wait % TIME_UNITS_PER_US * 1000 / TIME_UNITS_PER_US);
-                wake_.wait_for(lock, ns, [&] { return bus_writes_.load() != seen || !running_.load(); });
-            }
+            const MachineTime wait = due - now();
+            if (wait <= 0) continue;
+            // Rounded up: a wake-up before the due time would find nothing due.
+            futex_wait_until(timer_seq_, seq,
+                             start_ns_ + due / TIME_UNITS_PER_US * 1000 +
+                                 (due % TIME_UNITS_PER_US * 1000 + TIME_UNITS_PER_US - 1) / TIME_UNITS_PER_US);
         }
     }
 }
@@ -192,45 +209,16 @@ void HostMachine::start() {
 
 void HostMachine::stop() {
     if (!running_.exchange(false)) return;
-    wake_.notify_all();
+    timer_seq_.fetch_add(1, std::memory_order_release);
+    futex_wake(timer_seq_);
     if (thread_.joinable()) thread_.join();
 }
 
-void HostMachine::poll_terminal(int timeout_ms) {
-    if (int sig = pending_signal.exchange(0); sig != 0 && on_terminate) on_terminate(128 + sig);
-    if (terminal_taken()) terminal_render(*this);
-    if (key_count_ >= 16) return;
-    uint32_t key = terminal_read_key(timeout_ms);
-    if (key == 0) return;
-    if (key & 0x10000) {  // STOP: interrupt 06h on the foreground
-        InterruptHandler h = vectors[VECTOR_STOP_KEY];
-        if (h) h();
-        return;
-    }
-    key_buffer_[key_count_++] = key;
-}
-
-uint16_t HostMachine::key_bios(uint8_t function) {
-    for (;;) {
-        if (key_count_ > 0) {
-            auto key = static_cast<uint16_t>(key_buffer_[0]);
-            --key_count_;
-            std::memmove(key_buffer_, key_buffer_ + 1, sizeof(uint32_t) * key_count_);
-            return key;
-        }
-        poll_terminal(1);
-        if (function == 5 && key_count_ == 0) return 0;
-    }
-}
-
-void HostMachine::delay_ms(uint16_t ms) {
-    int64_t end = steady_ns() + static_cast<int64_t>(ms) * 1'000'000;
-    for (;;) {
-        int64_t left = end - steady_ns();
-        if (left <= 0) break;
-        if (terminal_taken()) terminal_render(*this);
-        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 5'000'000)));
-    }
+void HostMachine::wake_foreground() {
+    if (wake_fd_ < 0) return;
+    uint64_t one = 1;
+    ssize_t n = write(wake_fd_, &one, sizeof one);
+    (void)n;
 }
 
 // The player hides the function-key row when it sets up its full screen and
@@ -291,6 +279,12 @@ int HostMachine::run_child(const char* command_line, const char* const* paramete
 }
 
 void HostMachine::exit(int code) {
+    // An exit from inside a cli section gives the CPU back first, so the
+    // interrupt thread can see that it is to stop.
+    if (!t_is_interrupt_thread && !t_interrupt_flag) {
+        t_interrupt_flag = true;
+        cpu_unlock(cpu_);
+    }
     stop();
     // Recordings are written here: _Exit runs no destructors.
     const bool recording_lost = sinks_finish(sinks_router(), now()) == SINK_E_WRITE;
@@ -314,7 +308,10 @@ namespace {
 HostMachine* g_host = nullptr;
 
 void on_signal(int sig) {
-    if (g_host) g_host->pending_signal.store(sig);
+    if (g_host) {
+        g_host->pending_signal.store(sig);
+        g_host->wake_foreground();
+    }
 }
 
 }  // namespace

@@ -3,13 +3,20 @@
 // a real CPU keeps the foreground waiting; the foreground takes the same lock
 // for its port accesses and while it has interrupts disabled. The screen is
 // the user's terminal; files are the host's through the drive map.
+//
+// Nothing on the interrupt thread's path allocates, formats or wakes another
+// thread per port access: the foreground wakes the interrupt thread only
+// when an access changed when the next interrupt falls due, and the
+// interrupt thread wakes a sleeping foreground at most once a frame.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "platform/host/foreground_wake.h"
+#include "platform/host/host_cpu.h"
+#include "platform/host/timer_catch_up.h"
+#include "platform/interrupt_delivery.h"
 #include "platform/machine.h"
 
 // Exit code of a run that would have ended well (0, or 10 after ESC) but
@@ -40,6 +47,9 @@ public:
     void start();
     void stop();
 
+    // Ends a sleep of the foreground; safe in a signal handler.
+    void wake_foreground();
+
     // Called by the signal path: the next foreground poll leaves through
     // the program's exit with this code.
     std::atomic<int> pending_signal{0};
@@ -47,18 +57,41 @@ public:
     void (*on_terminate)(int code) = nullptr;
     void set_terminate_handler(void (*handler)(int code)) override { on_terminate = handler; }
 
-private:
-    void interrupt_thread();
-    void deliver_interrupts();
-    void poll_terminal(int timeout_ms);
+    // Handler runs of the interrupt thread, and the timer's catch-up.
+    uint64_t handler_runs() const { return handler_runs_.load(std::memory_order_relaxed); }
+    uint64_t timer_rebases() const { return timer_rebases_.load(std::memory_order_relaxed); }
 
-    std::recursive_mutex cpu_;
-    std::mutex wake_mutex_;
-    std::condition_variable wake_;
+private:
+    friend MachineTime host_advance_timer(void* ctx);
+    friend bool host_foreground_waiting(void* ctx);
+
+    void interrupt_thread();
+    MachineTime interrupt_pass();
+    void take_cpu();
+    void wake_interrupt_thread_if_due();
+    void foreground_wait(bool wake_for_handlers);
+    void read_terminal_keys();
+
+    CpuLock cpu_;
+    InterruptCpu irq_cpu_;        // the interrupt thread's CPU
+    TimerCatchUp catch_up_;       // touched with the CPU held
     std::thread thread_;
     std::atomic<bool> running_{false};
-    std::atomic<uint64_t> bus_writes_{0};
+    // The interrupt thread sleeps on timer_seq_ until armed_due_ (machine
+    // time; ARMED_RUNNING while it runs or has been woken).
+    std::atomic<uint32_t> timer_seq_{0};
+    std::atomic<MachineTime> armed_due_;
+    std::atomic<MachineTime> foreground_waiting_since_{-1};
+    std::atomic<uint64_t> handler_runs_{0};
+    std::atomic<uint64_t> timer_rebases_{0};
+    std::atomic<bool> foreground_sleeping_{false};
+    int wake_fd_ = -1;
     int64_t start_ns_;
+    // The foreground's own:
+    ForegroundWake wake_;
+    uint64_t foreground_accesses_ = 0;
+    uint64_t accesses_seen_ = 0;
+    uint64_t screen_writes_seen_ = 0;
     uint32_t key_buffer_[16];
     int key_count_ = 0;
 };

@@ -273,13 +273,27 @@ bool terminal_render_due() {
     return true;
 }
 
+int terminal_render_wait_ms() {
+    if (g_term.redraw) return 0;
+    int64_t left = g_term.last_render_ms + 16 - monotonic_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int terminal_input_fd() {
+    if (g_term.taken) return g_term.tty ? fileno(g_term.tty) : 0;
+    return terminal_plain_input_fd();
+}
+
 void terminal_draw(const TerminalFrame& frame) {
+    uint32_t rows = frame.rows_changed;
     if (g_term.redraw) {
         werase(stdscr);
         clearok(curscr, TRUE);
+        rows = ~0u;
     }
     g_term.redraw = false;
     for (int r = 0; r < TERMINAL_ROWS; ++r) {
+        if (!(rows & (1u << r))) continue;
         for (int c = 0; c < TERMINAL_COLUMNS; ++c)
             draw_cell(frame.cell[r * TERMINAL_COLUMNS + c], g_term.left + c, g_term.top + r);
     }

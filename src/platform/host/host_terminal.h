@@ -20,6 +20,12 @@ bool terminal_taken();
 // Draws what changed on the machine's screen since the last call (at most
 // about 60 times a second; calls in between return at once).
 void terminal_render(Machine& machine);
+// Something on the machine's screen is not drawn yet.
+bool terminal_render_waiting(const Machine& machine);
+// Milliseconds until the next render may draw (0: now).
+int terminal_render_wait_ms();
+// The descriptor keys come from, or -1 when there is none to wait on.
+int terminal_input_fd();
 // The next key as scan code * 256 + character code, waiting up to
 // timeout_ms (negative: forever); 0 when none came. STOP comes as 0x10000.
 uint32_t terminal_read_key(int timeout_ms);
@@ -53,12 +59,14 @@ struct TerminalCell {
 // The whole screen as the terminal shows it.
 struct TerminalFrame {
     TerminalCell cell[TERMINAL_ROWS * TERMINAL_COLUMNS];
+    uint32_t rows_changed;          // bit r: row r differs from the last frame drawn
     int cursor_column, cursor_row;  // 0-based
     bool cursor_visible;
 };
 
 // True when a render should happen now: the screen is taken, big enough,
-// and the last render is at least a frame old (or a redraw is pending).
+// and the last render is at least a frame old (or a redraw is pending);
+// a true answer starts the next frame.
 bool terminal_render_due();
 // True when the next render must redraw everything.
 bool terminal_redraw_pending();
@@ -68,6 +76,8 @@ void terminal_draw(const TerminalFrame& frame);
 bool terminal_screen_active();
 // A resize arrived: the next render redraws everything.
 void terminal_note_resize();
+// The descriptor the plain stream reads keys from, -1 once it has ended.
+int terminal_plain_input_fd();
 
 // ---- around the PC-98 screen (host_status.cpp)
 

@@ -5,8 +5,21 @@
 #include "platform/log.h"
 
 namespace {
-constexpr int MAX_NESTING = 64;
+
+MachineTime sim_advance(void* ctx) {
+    auto* m = static_cast<SimMachine*>(ctx);
+    pit_advance(m->bus.pit, m->time);
+    return m->time;
 }
+
+// A key the script pressed waits for the foreground to read it.
+bool sim_key_waiting(void* ctx) {
+    const std::deque<SimKey>& keys = static_cast<SimMachine*>(ctx)->keys;
+    const MachineTime time = static_cast<SimMachine*>(ctx)->time;
+    return !keys.empty() && keys.front().at <= time && keys.front().code != SIM_KEY_STOP;
+}
+
+}  // namespace
 
 SimMachine::SimMachine() = default;
 SimMachine::~SimMachine() = default;
@@ -58,29 +71,16 @@ void SimMachine::take_stop_keys() {
 }
 
 void SimMachine::deliver_interrupts() {
-    for (;;) {
-        if (!interrupt_flag) return;
-        pit_advance(bus.pit, time);
-        int irq = pic_pending(bus.pic);
-        if (irq < 0) return;
-        if (nesting >= MAX_NESTING) {
-            dev_warn("sim: interrupt nesting deeper than %d, request held", MAX_NESTING);
-            return;
-        }
-        pic_acknowledge(bus.pic, irq);
-        InterruptHandler h = vectors[bus.pic.vector_base + irq];
-        ++interrupts_delivered;
-        ++nesting;
-        max_nesting = std::max(max_nesting, nesting);
-        interrupt_flag = false;
-        if (h) h();
-        interrupt_flag = true;  // IRET restores the flag the interrupt found
-        --nesting;
-    }
+    interrupts_deliver(*this, *this, InterruptSource{sim_advance, sim_key_waiting, this});
 }
 
+bool SimMachine::key_due() const { return sim_key_waiting(const_cast<SimMachine*>(this)); }
+
+// Time passes here inside handlers too, so the time limit ends a run
+// whatever the handlers wait for.
 void SimMachine::after_port_access() {
     time += TIME_UNITS_PER_US;
+    check_limit();
     deliver_interrupts();
 }
 
@@ -90,7 +90,7 @@ void SimMachine::sti() {
 }
 
 MachineTime SimMachine::next_interrupt_time() {
-    if (!interrupt_flag) return INT64_MAX;
+    if (!interrupt_flag || (held && key_due())) return INT64_MAX;
     if (bus.pic.imr & 0x01) return INT64_MAX;
     return pit_next_irq0(bus.pit);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interrupt_delivery.h"
 #include "platform/machine.h"
 
 // Thrown by the sim machine's exit (dos_exit) to end a run.
@@ -33,7 +34,7 @@ struct SimKey {
     uint32_t code;  // scan code * 256 + character code, or SIM_KEY_STOP
 };
 
-class SimMachine : public Machine {
+class SimMachine : public Machine, public InterruptCpu {
 public:
     SimMachine();
     ~SimMachine() override;
@@ -56,11 +57,7 @@ public:
     // Delivers every interrupt that is due now and deliverable.
     void deliver_interrupts();
 
-    MachineTime time = 0;
-    bool interrupt_flag = true;
-    int nesting = 0;          // interrupt handlers running
-    int max_nesting = 0;      // deepest nesting seen
-    uint64_t interrupts_delivered = 0;
+    MachineTime time = 0;     // the CPU's interrupt state is the InterruptCpu base
     MachineTime time_limit = INT64_MAX;  // SimStalled past this
     bool escape_at_limit = false;        // instead: ESC is pressed at the limit,
                                          // and the run gets 60 s more to end
@@ -74,6 +71,7 @@ public:
 
 private:
     void check_limit();
+    bool key_due() const;
     MachineTime next_interrupt_time();
     void take_stop_keys();
 };

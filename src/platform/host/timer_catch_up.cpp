@@ -1,0 +1,26 @@
+#include "platform/host/timer_catch_up.h"
+
+#include "platform/devices/pit8253.h"
+
+bool timer_catch_up(TimerCatchUp& c, const TimerView& timer, MachineTime now) {
+    if (timer.next_edge == PIT_NEVER || timer.next_edge > now || timer.period <= 0) return false;
+    if (timer.masked) {
+        c.owed = 0;
+        return false;
+    }
+    const auto ended = static_cast<uint64_t>((now - timer.next_edge) / timer.period) + 1;
+    c.owed += timer.request_held ? ended : ended - 1;
+    if (c.owed > static_cast<uint64_t>(TIMER_CATCH_UP_BOUND / timer.period)) {
+        c.owed = 0;
+        ++c.rebases;
+        return true;
+    }
+    return false;
+}
+
+bool timer_take_owed(TimerCatchUp& c, bool masked, bool request_held) {
+    if (masked) c.owed = 0;
+    if (c.owed == 0 || request_held) return false;
+    --c.owed;
+    return true;
+}

@@ -1,0 +1,39 @@
+// How the real-time machine keeps every period of the timer when the host
+// runs its interrupt thread late. A PC-98 never wakes late; a host does
+// (another process on the core, a busy tick): the periods of counter 0 that
+// ended while the thread could not run are owed to the handler, which runs
+// once for each, back to back, so the song keeps its time. Only a process
+// that was stopped (SIGSTOP, a suspended laptop) falls further behind than
+// TIMER_CATCH_UP_BOUND: then the owed periods are dropped once, the clock
+// goes on from now, and no burst of notes follows.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/time.h"
+
+constexpr MachineTime TIMER_CATCH_UP_BOUND = 2 * TIME_UNITS_PER_SECOND;
+
+struct TimerCatchUp {
+    uint64_t owed = 0;     // periods ended beyond the one request the controller holds
+    uint64_t rebases = 0;  // times the owed periods were dropped
+};
+
+// What counter 0 and the interrupt controller look like before the timer is
+// brought up to `now`.
+struct TimerView {
+    MachineTime next_edge;  // next end of a period, or PIT_NEVER
+    MachineTime period;     // machine time of one period
+    bool masked;            // IRQ 0 masked at the controller
+    bool request_held;      // IRQ 0 already requested, not yet taken
+};
+
+// Counts the periods that ended by `now` (the timer then collapses them into
+// one request). While masked they are lost, as on the hardware; unmasked,
+// every one the request cannot hold is owed. True when this call dropped
+// the owed periods because they passed the bound.
+bool timer_catch_up(TimerCatchUp& c, const TimerView& timer, MachineTime now);
+
+// True when an owed period is to be requested now (none is held), and
+// counts it as paid. A masked line drops what is owed.
+bool timer_take_owed(TimerCatchUp& c, bool masked, bool request_held);

@@ -1,0 +1,89 @@
+// The real-time machine's catch-up of timer periods, with times passed in:
+// every period that ended while the interrupt thread could not run is owed
+// and paid one request at a time; a masked line loses them as the hardware
+// does; past the bound (a stopped process) they are dropped once.
+#include <gtest/gtest.h>
+
+#include "platform/devices/pit8253.h"
+#include "platform/host/timer_catch_up.h"
+
+namespace {
+
+constexpr MachineTime MS = TIME_UNITS_PER_MS;
+
+struct CatchUpCase {
+    const char* what;
+    uint64_t owed_before;
+    TimerView timer;
+    MachineTime now;
+    uint64_t owed_after;
+    bool rebased;
+};
+
+TEST(TimerCatchUp, CountsEveryEndedPeriod) {
+    const MachineTime p = 10 * MS;
+    const CatchUpCase cases[] = {
+        {"not yet due", 0, {100 * MS, p, false, false}, 99 * MS, 0, false},
+        {"one period: the request holds it", 0, {100 * MS, p, false, false}, 100 * MS, 0, false},
+        {"late by 3.5 periods", 0, {100 * MS, p, false, false}, 135 * MS, 3, false},
+        {"the request already held: the first is owed too", 0, {100 * MS, p, false, true}, 105 * MS, 1, false},
+        {"adds to what is owed", 5, {100 * MS, p, false, false}, 120 * MS, 7, false},
+        {"masked: lost, and the debt with them", 5, {100 * MS, p, true, false}, 150 * MS, 0, false},
+        {"counter stopped", 4, {PIT_NEVER, p, false, false}, 150 * MS, 4, false},
+        {"just inside the bound", 0, {0, p, false, false}, 2000 * MS, 200, false},
+        {"past the bound: dropped once", 0, {0, p, false, false}, 2010 * MS + 1, 0, true},
+        {"a 5 s stop", 3, {0, p, false, false}, 5000 * MS, 0, true},
+    };
+    for (const CatchUpCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimerCatchUp t;
+        t.owed = c.owed_before;
+        EXPECT_EQ(timer_catch_up(t, c.timer, c.now), c.rebased);
+        EXPECT_EQ(t.owed, c.owed_after);
+        EXPECT_EQ(t.rebases, c.rebased ? 1u : 0u);
+    }
+}
+
+TEST(TimerCatchUp, OwedPeriodsArePaidOneRequestAtATime) {
+    TimerCatchUp t;
+    t.owed = 2;
+    EXPECT_FALSE(timer_take_owed(t, false, true));  // a request is held: wait
+    EXPECT_EQ(t.owed, 2u);
+    EXPECT_TRUE(timer_take_owed(t, false, false));
+    EXPECT_TRUE(timer_take_owed(t, false, false));
+    EXPECT_FALSE(timer_take_owed(t, false, false));
+    EXPECT_EQ(t.owed, 0u);
+    t.owed = 3;
+    EXPECT_FALSE(timer_take_owed(t, true, false));  // masked: dropped
+    EXPECT_EQ(t.owed, 0u);
+}
+
+// A thread that wakes 35 ms late on a 10 ms timer and then runs the handler
+// as the machine does (request, take it, pay the debt) runs it once for
+// every period: none is lost, and the clock keeps its place.
+TEST(TimerCatchUp, ALateThreadRunsEveryPeriodBackToBack) {
+    const MachineTime p = 10 * MS;
+    TimerCatchUp t;
+    MachineTime next = 10 * MS;
+    bool request = false;
+    int runs = 0;
+    for (MachineTime now : {10 * MS, 20 * MS, 65 * MS, 70 * MS, 80 * MS}) {
+        timer_catch_up(t, {next, p, false, request}, now);
+        while (next <= now) {  // the counter collapses what ended into one request
+            next += p;
+            request = true;
+        }
+        for (;;) {
+            if (request) {
+                request = false;
+                ++runs;
+            }
+            if (!timer_take_owed(t, false, request)) break;
+            request = true;
+        }
+    }
+    EXPECT_EQ(runs, 8);
+    EXPECT_EQ(next, 90 * MS);
+}
+
+}  // namespace
