@@ -53,6 +53,7 @@ const PlayerGlobal globals[] = {
     {"interfaces_open", &interfaces_open, sizeof interfaces_open, [] { power_on(interfaces_open); }},
     {"g_song_path", &g_song_path, sizeof g_song_path, [] { g_song_path = no_song_path; }},
     {"user_command_redraw", &user_command_redraw, sizeof user_command_redraw, [] { power_on(user_command_redraw); }},
+    {"command_values", &command_values, sizeof command_values, [] { power_on(command_values); }},
     // config
     {"config", &config, sizeof config, [] { power_on(config); }},
     {"config_reader", &config_reader, sizeof config_reader, [] { power_on(config_reader); }},

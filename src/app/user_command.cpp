@@ -14,6 +14,7 @@
 #include "song/playback_state.h"
 
 void (*user_command_redraw)(const char* song_path) = nullptr;
+CommandValues command_values;
 
 namespace {
 
@@ -187,7 +188,7 @@ void run_user_command(int kind, int index, const char* song_path) {
     const char* tmpl = config.commands[(kind - 1) * 10 + index];
     if (!tmpl) return;
     char line[COMMAND_LINE_MAX + 1];
-    static CommandValues values;  // large; the foreground runs one command at a time
+    CommandValues& values = command_values;
     if (expand_command(tmpl, song_path, line, sizeof line, &values) != 0) return;
     run_child_process(line, values.list, true, song_path);
 }

@@ -29,6 +29,10 @@ constexpr int COMMAND_KIND_CTRL = 3;   // CTRL+f1-f10
 // reset the screen state); null draws nothing.
 extern void (*user_command_redraw)(const char* song_path);
 
+// The values of the command being run (large, so not on the stack; the
+// foreground runs one command at a time).
+extern CommandValues command_values;
+
 // Expands a command template for the song at song_path into out (size
 // bytes) and fills values: "$$" a "$", "$F" the song's file, "$f" the same
 // without its extension, "$d" / "$h" its document (".DOC" / ".ﾎｿｸ" first;
