@@ -8,7 +8,8 @@
 set -u
 QUELP=$(realpath "$1")
 MINUET=$(cd "$(dirname "$0")/../.." && pwd)/examples/MINUET.MID
-command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 0; }
+. "$(dirname "$0")/tmux_session.sh"
+tmux_require
 
 # A name of "Q" and six upper-case letters or digits has no NAME~N alias
 # (see test_startup_tmux.sh).
@@ -19,10 +20,9 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do
     WORK=
 done
 [ -n "$WORK" ] || { echo "FAIL: no work folder in /tmp"; exit 1; }
-SOCK=quelp-usercmd-$$
 FAILED=0
-t() { tmux -L "$SOCK" -f /dev/null "$@" 2>/dev/null; }
-trap 't kill-server 2>/dev/null; sleep 0.2; rm -rf "$WORK"' EXIT
+tmux_open quelp-usercmd 80 25
+trap 'tmux_close; rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*"; FAILED=1; }
 
 # The program with a QUELP.CFG of its own beside it.
@@ -42,7 +42,7 @@ for shell in "${shells[@]}"; do
         cp "$MINUET" "$song"
         rm -f "$WORK/songs/OUT" "$WORK/rc"
         printf '%s' "$name" >"$WORK/name"
-        t new-session -d -s run -x 80 -y 25 -c "$WORK/songs" \
+        tmux_run -c "$WORK/songs" \
             "env SHELL='$shell' COMSPEC= QUELP_SINK=none '$WORK/bin/quelp' ./\"\$(cat '$WORK/name')\"; echo \$? >'$WORK/rc'"
         for _ in $(seq 100); do t capture-pane -p -t run 2>/dev/null | grep -q 'Minuet in G' && break; sleep 0.05; done
         t send-keys -t run F1
@@ -50,7 +50,6 @@ for shell in "${shells[@]}"; do
         sleep 0.3
         t send-keys -t run Escape
         for _ in $(seq 100); do [ -s "$WORK/rc" ] && break; sleep 0.05; done
-        t kill-server 2>/dev/null
         what="$(basename "$shell"), song \"$name\""
         want="[$song][$song][$song]"
         [ "$(cat "$WORK/songs/OUT" 2>/dev/null)" = "$want" ] ||
