@@ -35,25 +35,6 @@ void feed(MidiSink& sink, const std::vector<Timed>& script) {
     sinks_end_lines(router);
 }
 
-std::vector<uint8_t> track(std::vector<uint8_t> body) {
-    // Built in one pass: GCC 12 warns (-Warray-bounds) on an insert into
-    // the eight-byte head.
-    std::vector<uint8_t> out;
-    out.reserve(8 + body.size());
-    for (uint8_t b : {uint8_t{'M'}, uint8_t{'T'}, uint8_t{'r'}, uint8_t{'k'}, uint8_t{0}, uint8_t{0},
-                      static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())}) {
-        out.push_back(b);
-    }
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});

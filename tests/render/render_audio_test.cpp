@@ -2,12 +2,11 @@
 // has no clipped sample and needs no limiting; a gain that would clip is
 // held by the limiter with a warning; FLAC and Ogg decode to the length of
 // the WAV; the sample rate and sample kinds are those asked for.
-#include <sndfile.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "audio_read.h"
 #include "render_fixture.h"
 #include "song_writer.h"
 
@@ -40,26 +39,7 @@ Bytes dense_gs_song() {
     return b.bytes();
 }
 
-struct Audio {
-    int64_t frames = 0;
-    int rate = 0;
-    int format = 0;
-    std::vector<int> samples;  // interleaved, as 32-bit integers (full scale 2^31)
-};
-
-Audio read_audio(const std::string& path) {
-    Audio a;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return a;
-    a.frames = info.frames;
-    a.rate = info.samplerate;
-    a.format = info.format;
-    a.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_int(f, a.samples.data(), info.frames);
-    sf_close(f);
-    return a;
-}
+using Audio = AudioRead;
 
 // Samples at a 16-bit file's full scale (+32767 or -32768 and beyond).
 int64_t clipped(const Audio& a) {

@@ -1,11 +1,10 @@
 // quelp-render --info's length of a song as the player plays it, and the
 // render of a song that loops forever: its passes, then a fade, then the end.
-#include <sndfile.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "audio_read.h"
 #include "render_fixture.h"
 #include "song_writer.h"
 
@@ -46,31 +45,17 @@ bool json_true(const std::string& json, const std::string& key) {
     return json.find("\"" + key + "\": true") != std::string::npos;
 }
 
-struct Audio {
-    int64_t frames = 0;
-    int rate = 0;
-    std::vector<float> samples;  // interleaved stereo
-};
-
-Audio read_audio(const std::string& path) {
-    Audio a;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return a;
-    a.frames = info.frames;
-    a.rate = info.samplerate;
-    a.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, a.samples.data(), info.frames);
-    sf_close(f);
-    return a;
-}
+using Audio = AudioRead;
 
 // RMS level of the stereo frames [from, to) seconds.
 double rms(const Audio& a, double from, double to) {
     const auto first = static_cast<size_t>(from * a.rate) * 2;
     const auto last = std::min(a.samples.size(), static_cast<size_t>(to * a.rate) * 2);
     double sum = 0;
-    for (size_t i = first; i < last; ++i) sum += a.samples[i] * a.samples[i];
+    for (size_t i = first; i < last; ++i) {
+        const double v = a.samples[i] / 2147483648.0;
+        sum += v * v;
+    }
     return last > first ? std::sqrt(sum / static_cast<double>(last - first)) : 0;
 }
 

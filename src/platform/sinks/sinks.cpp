@@ -1,5 +1,6 @@
 #include "platform/sinks/sinks.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,12 @@ SynthOptions synth_options(SinkRouter& r, const SinkEnv& env) {
     SynthOptions o;
     o.soundfonts = env_value(env, "QUELP_SOUNDFONT", "");
     o.audio_driver = env_value(env, "QUELP_AUDIO_DRIVER", "");
-    o.gain_db = sinks_gain_db(env_value(env, "QUELP_GAIN", ""), SYNTH_DEFAULT_GAIN_DB);
+    const std::string gain = env_value(env, "QUELP_GAIN", "");
+    o.gain_db = sinks_gain_db(gain, NAN);
+    if (std::isnan(o.gain_db)) {
+        if (!gain.empty()) say(r, "quelp: QUELP_GAIN needs dB from -60 to 40, not \"" + gain + "\"; the synth plays at -3 dB");
+        o.gain_db = SYNTH_DEFAULT_GAIN_DB;
+    }
     o.report = forward_report;
     o.report_ctx = &r;
     return o;
