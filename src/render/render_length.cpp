@@ -47,7 +47,9 @@ bool loop_known(const RenderMachine& m, SongLength* out) {
     MachineTime repeat_from = c.starts[0];
     for (int t = 0; t < tracks; ++t) {
         const std::vector<MachineTime>& e = c.loop_ends[t];
-        if (c.track_end[t] != 0 && e.size() < 3) {
+        // A track that has ended (its endless loop's 256 passes too) plays
+        // no part in the repeat: the repeating part starts after it.
+        if (c.track_end[t] != 0) {
             repeat_from = std::max(repeat_from, c.track_end[t]);
             continue;
         }

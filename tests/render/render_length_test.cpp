@@ -23,6 +23,26 @@ Bytes endless_loop_song() {
     return b.bytes();
 }
 
+// Track 1 loops a 2 s bar for ever; track 2 plays 5 s and ends: the song
+// repeats from the end of track 2 on.
+Bytes late_loop_song() {
+    RcpBuilder b;
+    b.timebase(48).tempo(120);
+    b.track({rcp_event(0xF9), rcp_note(36, 96, 40, 100), rcp_note(38, 96, 40, 100), rcp_event(0xF8, 0), rcp_end()});
+    b.track({rcp_note(60, 240, 200, 100), rcp_note(64, 240, 200, 100), rcp_end()});
+    return b.bytes();
+}
+
+// Track 1's endless loop of 0.25 s ends after its 256 passes (64 s), before
+// track 2's 40 passes of 2.5 s (100 s): the song ends by itself.
+Bytes short_endless_loop_song() {
+    RcpBuilder b;
+    b.timebase(48).tempo(120);
+    b.track({rcp_event(0xF9), rcp_note(36, 24, 10, 100), rcp_event(0xF8, 0), rcp_end()});
+    b.track({rcp_event(0xF9), rcp_note(60, 240, 200, 100), rcp_event(0xF8, 40), rcp_end()});
+    return b.bytes();
+}
+
 // An SMF song of one note, 3 s at the default 120 bpm (division 480).
 Bytes three_second_song() {
     return SmfBuilder()
@@ -67,6 +87,8 @@ protected:
 TEST_F(RenderLengthTest, InfoGivesTheLengthAndTheLoop) {
     ASSERT_TRUE(write_host_file(dir + "/LOOP.RCP", endless_loop_song()));
     ASSERT_TRUE(write_host_file(dir + "/ONE.MID", three_second_song()));
+    ASSERT_TRUE(write_host_file(dir + "/LATE.RCP", late_loop_song()));
+    ASSERT_TRUE(write_host_file(dir + "/SHORT.RCP", short_endless_loop_song()));
     struct Case {
         const char* args;
         double length, intro, pass;  // NAN: null
@@ -77,6 +99,8 @@ TEST_F(RenderLengthTest, InfoGivesTheLengthAndTheLoop) {
         // Track 2's first pass starts with the song; track 1's loop at 1 s.
         // The player plays an endless loop 256 times: 1 s + 256 x 2 s.
         {"LOOP.RCP", 513.0, 1.0, 2.0, true},
+        {"LATE.RCP", 512.0, 5.0, 2.0, true},
+        {"SHORT.RCP", 100.0, NAN, NAN, false},
         // -R starts the song again after its end, the resets and the sound-off.
         {"-R ONE.MID", NAN, 0.0, 3.4, true},
     };
