@@ -34,9 +34,11 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A file that can be replaced by renaming onto it: none there yet, or a
+// plain file (a link is written through, so it keeps pointing where it did).
 bool regular_or_missing(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
     return S_ISREG(st.st_mode);
 }
 
@@ -116,7 +118,7 @@ bool render_output_commit(RenderOutput& o) {
         ok = copy_to(o.temp, STDOUT_FILENO);
         saved = errno;
     } else {
-        int fd = open(o.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        int fd = open(o.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         ok = fd >= 0 && copy_to(o.temp, fd);
         saved = errno;
         if (fd >= 0 && close(fd) != 0) ok = false;

@@ -142,6 +142,11 @@ int render_play_main(int argc, char** argv) {
         std::fputs("quelp-render: --rate, --sample and --gain are for .wav, .flac and .ogg output\n", stderr);
         return 1;
     }
+    if (args.out == "-" && kind != "txt" && kind != "log" && isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "quelp-render: a .%s file is not written to a terminal (redirect standard output)\n",
+                     kind.c_str());
+        return 1;
+    }
     RenderEnd end;
     if (!plan_end(args, &end)) return 1;
 
