@@ -164,10 +164,6 @@ void audio_file_fade(AudioFile& a, uint64_t from, uint64_t to) {
     a.s->fade_to = std::max(from + 1, to);
 }
 
-uint64_t audio_file_frames_in(const AudioFile& a) { return a.s->frames_in; }
-
-bool audio_file_full(const AudioFile& a) { return a.s->frames_in >= a.s->fade_to + static_cast<uint64_t>(a.s->window); }
-
 const AudioStats& audio_file_stats(const AudioFile& a) { return a.s->stats; }
 
 bool audio_file_is_open(const AudioFile& a) { return a.s->file != nullptr; }

@@ -45,10 +45,6 @@ void audio_file_write(AudioFile& a, const float* left, const float* right, uint6
 // Fades out from frame `from` to frame `to` (counted from the file's start)
 // and ends the file there.
 void audio_file_fade(AudioFile& a, uint64_t from, uint64_t to);
-// Frames already taken (written or waiting in the limiter).
-uint64_t audio_file_frames_in(const AudioFile& a);
-// The file ends at the fade's end: frames at or after it are dropped.
-bool audio_file_full(const AudioFile& a);
 const AudioStats& audio_file_stats(const AudioFile& a);
 // Writes what the limiter still holds and closes; 0, or SINK_E_WRITE.
 int audio_file_close(AudioFile& a);
