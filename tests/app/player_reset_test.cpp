@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,54 @@ TEST(PlayerReset, ASongAnEarlierMachineLoadedIsNotFreedByTheNext) {
     release_song();
     EXPECT_EQ(next.heap_used, 0u);
     machine_install(nullptr);
+}
+
+// Every writable variable the player's libraries hold, as their symbol
+// tables name them: objects in .bss, .data and .data.rel(.local), without
+// the sanitizers' own. Empty when objdump cannot be run.
+std::set<std::string> library_variables(std::string* error) {
+    std::set<std::string> names;
+    std::istringstream libraries(QUELP_PLAYER_LIBRARIES);
+    std::string library;
+    while (std::getline(libraries, library, ':')) {
+        FILE* p = popen(("objdump -t -C '" + library + "' 2>/dev/null").c_str(), "r");
+        if (!p) break;
+        char buffer[4096];
+        int lines = 0;
+        while (std::fgets(buffer, sizeof buffer, p)) {
+            // ADDRESS FLAGS SECTION<TAB>SIZE NAME
+            std::string line(buffer);
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            const size_t tab = line.find('\t');
+            if (tab == std::string::npos || line.size() < 26 || line[23] != 'O') continue;
+            ++lines;
+            const std::string section = line.substr(line.rfind(' ', tab) + 1, tab - line.rfind(' ', tab) - 1);
+            const bool writable = section == ".bss" || section == ".data" || section == ".data.rel" ||
+                                  section == ".data.rel.local" || section == ".tbss" || section == ".tdata";
+            const size_t name_at = line.find(' ', tab);
+            if (!writable || name_at == std::string::npos) continue;
+            const std::string name = line.substr(name_at + 1);
+            if (name.rfind("__", 0) == 0 || name.rfind(".", 0) == 0) continue;  // sanitizer data
+            if (name.rfind("guard variable for ", 0) == 0) continue;          // the variable itself is listed
+            names.insert(name);
+        }
+        if (pclose(p) != 0 || lines == 0) *error = "objdump gave no symbols for " + library;
+    }
+    return names;
+}
+
+// A variable added to the player without a place in the power-on's list
+// would carry state from one run (or test) into the next.
+TEST(PlayerReset, ListsEveryVariableThePlayerLibrariesHold) {
+    std::string error;
+    const std::set<std::string> variables = library_variables(&error);
+    if (!error.empty()) GTEST_SKIP() << error;
+    size_t count = 0;
+    const PlayerGlobal* globals = player_globals(&count);
+    std::set<std::string> listed;
+    for (size_t i = 0; i < count; ++i) listed.insert(globals[i].name);
+    for (const std::string& v : variables) EXPECT_TRUE(listed.count(v)) << v << " is not reset by player_reset";
+    EXPECT_GT(variables.size(), 0u);
 }
 
 TEST(PlayerResetDeathTest, FreeingAnotherMachinesBlockStopsTheProgram) {
