@@ -89,8 +89,8 @@ TEST_F(SinkRouterTest, PerLineVariablesOverrideTheDefault) {
 TEST_F(SinkRouterTest, HandsWholeMessagesToSinksAndObserver) {
     CaptureSink capture;
     std::vector<uint8_t> observed_streams;
-    router.observer = MidiObserver{[](void* ctx, const MidiMessage& m) {
-                                       static_cast<std::vector<uint8_t>*>(ctx)->push_back(m.stream);
+    router.observer = MidiObserver{[](void* ctx, const MidiMessage& seen) {
+                                       static_cast<std::vector<uint8_t>*>(ctx)->push_back(seen.stream);
                                    },
                                    &observed_streams};
     sinks_route(router, MIDI_LINE_SMPU_A, &capture);

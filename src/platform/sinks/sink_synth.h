@@ -1,8 +1,9 @@
 // The built-in synth: FluidSynth with a General MIDI SoundFont (GS variation
 // sounds stacked over it when installed) as two 16-part modules on 32 MIDI
 // channels: module 1 on channels 0-15, module 2 on 16-31. It plays to the
-// sound device in real time, or renders in step with machine time into a
-// .wav file (offline).
+// sound device, each message at its machine time plus a fixed latency, or
+// renders in step with machine time into a .wav file (offline); both apply
+// a message at the 64-frame block that holds its time.
 #pragma once
 
 #include <memory>
@@ -29,6 +30,8 @@ struct SynthOptions {
     std::string audio_path;    // non-empty: render offline into this file
     AudioFormat audio_format;  // of the offline file (its sample rate is the synth's)
     double gain_db = SYNTH_DEFAULT_GAIN_DB;  // level relative to FluidSynth's default gain
+    uint32_t sample_rate = 0;  // of the sound device; 0: SYNTH_SAMPLE_RATE
+    SinkClock clock;           // machine time now, to play each message at its time
     SinkReport report = nullptr;  // once-only messages to the user (null: standard error)
     void* report_ctx = nullptr;
 };
@@ -40,10 +43,11 @@ public:
     SynthSink();
     ~SynthSink() override;
 
-    // Creates the synth, loads the SoundFonts and starts the sound device or
-    // the .wav file; 0 = success, else SINK_E_SOUNDFONT, SINK_E_OPEN or
-    // SINK_E_SYNTH. Without a sound device the synth runs silent and 0 is
-    // returned (the user is told once).
+    // Offline: creates the synth, loads the SoundFonts and opens the file.
+    // Live: starts the sound device, and the SoundFonts load on a thread of
+    // their own; with no sound device nothing is loaded and the synth is
+    // silent (the user is told once). 0 = success, else SINK_E_SOUNDFONT
+    // (none of the SoundFonts is there), SINK_E_OPEN or SINK_E_SYNTH.
     int open(const SynthOptions& options);
     // A sound device is playing the synth.
     bool has_audio() const;

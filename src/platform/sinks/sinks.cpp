@@ -62,6 +62,18 @@ SynthOptions synth_options(SinkRouter& r, const SinkEnv& env) {
         if (!gain.empty()) say(r, "quelp: QUELP_GAIN needs dB from -60 to 40, not \"" + gain + "\"; the synth plays at -3 dB");
         o.gain_db = SYNTH_DEFAULT_GAIN_DB;
     }
+    std::string rate = env_value(env, "QUELP_SAMPLE_RATE", "");
+    if (!rate.empty()) {
+        char* end = nullptr;
+        long hz = std::strtol(rate.c_str(), &end, 10);
+        if (*end == 0 && hz >= 22050 && hz <= 192000) {
+            o.sample_rate = static_cast<uint32_t>(hz);
+        } else {
+            say(r, "quelp: QUELP_SAMPLE_RATE=" + rate + ": expected a rate in Hz from 22050 to 192000; " +
+                       std::to_string(SYNTH_SAMPLE_RATE) + " used");
+        }
+    }
+    o.clock = r.clock;
     o.report = forward_report;
     o.report_ctx = &r;
     return o;
@@ -148,7 +160,8 @@ const char* sinks_line_variable(MidiLine line) {
 
 SinkEnv sinks_environment() {
     SinkEnv env;
-    std::vector<const char*> names = {"QUELP_SINK", "QUELP_SOUNDFONT", "QUELP_AUDIO_DRIVER", "QUELP_GAIN"};
+    std::vector<const char*> names = {"QUELP_SINK", "QUELP_SOUNDFONT", "QUELP_AUDIO_DRIVER", "QUELP_GAIN",
+                                      "QUELP_SAMPLE_RATE"};
     for (int i = 0; i < MIDI_LINE_COUNT; ++i) names.push_back(sinks_line_variable(static_cast<MidiLine>(i)));
     for (const char* name : names) {
         if (const char* v = std::getenv(name)) env[name] = v;

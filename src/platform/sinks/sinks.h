@@ -10,6 +10,7 @@
 //   QUELP_SOUNDFONT    SoundFont(s) of the synth, ':'-separated, later over earlier
 //   QUELP_AUDIO_DRIVER FluidSynth audio driver (default: pulseaudio, alsa, oss in turn)
 //   QUELP_GAIN         synth level in dB, 0 = FluidSynth's default gain (-60 to 40; default -3)
+//   QUELP_SAMPLE_RATE  the synth's sample rate on the sound device in Hz (default 44100)
 //
 // Lines naming the same destination share one sink (one synth, one file,
 // one port). A destination that cannot be opened is reported once and its

@@ -1,0 +1,174 @@
+// The built-in synth on a sound device, without one: the device's requests
+// are made by the test, at the times a device would make them. Each message
+// plays at the frame of its machine time plus the latency, as offline, and
+// the frames keep the device's clock.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sinks/synth_live.h"
+#include "platform/sinks/synth_module.h"
+
+namespace {
+
+constexpr uint32_t RATE = 44100;
+const MachineTime MS = TIME_UNITS_PER_MS;
+
+TEST(SynthLive, FrameOfAMessage) {
+    struct Case {
+        MachineTime t, anchor, latency;
+        uint32_t rate;
+        uint64_t frame;
+    };
+    const Case cases[] = {
+        {0, 0, 0, RATE, 0},
+        {100 * MS, 0, 0, RATE, 4410},
+        {100 * MS, 0, 5 * MS, RATE, 4630},          // 105 ms, truncated
+        {100 * MS, 200 * MS, 5 * MS, RATE, 0},      // before frame 0: at once
+        {3600'000 * MS, 1000 * MS, 0, 96000, 345'504'000},  // an hour in, no overflow
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(synth_live_frame(c.t, c.anchor, c.latency, c.rate), c.frame) << c.t << " " << c.anchor;
+    }
+}
+
+// Requests of 256 frames whose frame 0 would stand for `start[i]`.
+MachineTime anchor_after(const std::vector<MachineTime>& starts) {
+    SynthLive live;
+    live.rate = RATE;
+    for (MachineTime s : starts) {
+        synth_live_follow(live, s);
+        live.rendered += 256;
+    }
+    return live.anchor_time;
+}
+
+TEST(SynthLive, AnchorFollowsTheDevice) {
+    const MachineTime base = 1000 * MS;
+    // An eighth of a second is about 22 requests of 256 frames.
+    std::vector<MachineTime> jitter;
+    for (int i = 0; i < 60; ++i) jitter.push_back(base + (i % 3) * MS);
+    EXPECT_EQ(anchor_after(jitter), base) << "late requests among on-time ones move nothing";
+
+    std::vector<MachineTime> early = jitter;
+    early[30] = base - 3 * MS;
+    EXPECT_EQ(anchor_after(early), base - 3 * MS) << "an earlier request moves it back at once";
+
+    std::vector<MachineTime> gap = jitter;
+    for (size_t i = 10; i < gap.size(); ++i) gap[i] += 30 * MS;  // the server filled 30 ms with silence
+    EXPECT_EQ(anchor_after(gap), base + 30 * MS) << "a whole window later: it follows";
+}
+
+fluid_synth_t* make_synth(fluid_settings_t* settings, const char* font) {
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    int id = fluid_synth_sfload(synth, font, 1);
+    if (id == FLUID_FAILED) return synth;
+    for (int module = 0; module < 2; ++module) synth_module_reset(synth, module);
+    // The small GS font may lack bank 0 program 0: both sides play its first preset.
+    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(synth, id);
+    fluid_sfont_iteration_start(sfont);
+    fluid_preset_t* preset = fluid_sfont_iteration_next(sfont);
+    for (int ch = 0; ch < 2; ++ch) {
+        fluid_synth_program_select(synth, ch, id, fluid_preset_get_banknum(preset), fluid_preset_get_num(preset));
+    }
+    return synth;
+}
+
+struct Timed {
+    MachineTime at;
+    std::vector<uint8_t> bytes;
+};
+
+// Device requests of uneven sizes, each a little late as a device's are,
+// against an offline render that applies each message at the frame of its
+// machine time: the same samples, to the last bit.
+TEST(SynthLive, SoundsAsOfflineWhateverTheRequests) {
+    const char* font = "/usr/share/sounds/sf2/FluidR3_GS.sf2";
+    struct stat st {};
+    if (stat(font, &st) != 0) GTEST_SKIP() << "no GS SoundFont installed";
+    const std::vector<Timed> script = {
+        {100 * MS, {0x90, 0x3C, 0x7F}},
+        {101 * MS + MS / 5, {0x91, 0x40, 0x7F}},  // 1.2 ms later, another channel
+        {150 * MS, {0x80, 0x3C, 0x00}},
+        {230 * MS + 7, {0xB1, 0x0A, 0x00}},
+        {231 * MS, {0x90, 0x43, 0x60}},
+        {400 * MS, {0x81, 0x40, 0x00}},
+    };
+    // One 256-frame request and a margin, as with a device.
+    const MachineTime latency = 256 * TIME_UNITS_PER_SECOND / RATE + 2 * MS;
+    const uint64_t total = RATE * 6 / 10;
+
+    for (int level : {FLUID_WARN, FLUID_INFO}) fluid_set_log_function(level, nullptr, nullptr);
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setint(settings, "synth.midi-channels", 32);
+    fluid_settings_setnum(settings, "synth.sample-rate", RATE);
+
+    fluid_synth_t* ref = make_synth(settings, font);
+    std::vector<float> want_l(total), want_r(total);
+    uint64_t done = 0;
+    for (const Timed& t : script) {
+        auto frame = static_cast<uint64_t>(t.at * RATE / TIME_UNITS_PER_SECOND);
+        fluid_synth_write_float(ref, static_cast<int>(frame - done), want_l.data(), static_cast<int>(done), 1,
+                                want_r.data(), static_cast<int>(done), 1);
+        done = frame;
+        MidiMessage m{MIDI_MSG_CHANNEL, 0, false, t.bytes.data(), static_cast<uint32_t>(t.bytes.size()), t.at, t.at};
+        synth_module_play(ref, m);
+    }
+    fluid_synth_write_float(ref, static_cast<int>(total - done), want_l.data(), static_cast<int>(done), 1,
+                            want_r.data(), static_cast<int>(done), 1);
+
+    struct Device {
+        SynthLive live;
+        MachineTime late = 0;
+    } device;
+    SynthLive& live = device.live;
+    live.synth = make_synth(settings, font);
+    live.rate = RATE;
+    live.latency = latency;
+    ring_init(live.ring, 1 << 16);
+    // Frame 0 stands for machine time `latency`, so a message plays at the
+    // frame of its own time, as offline.
+    live.clock = SinkClock{[](void* ctx) {
+                               auto* d = static_cast<Device*>(ctx);
+                               MachineTime on_time = d->live.latency + static_cast<MachineTime>(d->live.rendered) *
+                                                                            TIME_UNITS_PER_SECOND / RATE;
+                               return on_time + d->late;
+                           },
+                           &device};
+    live.ready.store(true);
+
+    std::vector<float> got_l(total), got_r(total);
+    const int sizes[] = {256, 64, 200, 17, 256};
+    size_t next = 0;
+    for (int i = 0; live.rendered < total; ++i) {
+        device.late = (i % 4) * MS / 3;
+        MachineTime now = live.clock.now(live.clock.ctx);
+        // Every message whose time has come is queued by now.
+        while (next < script.size() && script[next].at <= now) {
+            const Timed& t = script[next++];
+            synth_live_take(live, MidiMessage{MIDI_MSG_CHANNEL, 0, false, t.bytes.data(),
+                                              static_cast<uint32_t>(t.bytes.size()), t.at, t.at});
+        }
+        int n = std::min<int>(sizes[i % 5], static_cast<int>(total - live.rendered));
+        uint64_t at = live.rendered;
+        synth_live_render(live, n, got_l.data() + at, got_r.data() + at);
+    }
+    EXPECT_EQ(live.anchor_time, latency);
+    EXPECT_EQ(live.late.load(), 0u);
+    EXPECT_GT(*std::max_element(want_l.begin(), want_l.end()), 0.01f) << "the notes sound";
+    size_t first_difference = total;
+    for (size_t i = 0; i < total && first_difference == total; ++i) {
+        if (got_l[i] != want_l[i] || got_r[i] != want_r[i]) first_difference = i;
+    }
+    EXPECT_EQ(first_difference, total) << "live and offline part at frame " << first_difference;
+
+    delete_fluid_synth(live.synth);
+    ring_discard(live.ring);
+    delete_fluid_synth(ref);
+    delete_fluid_settings(settings);
+}
+
+}  // namespace
