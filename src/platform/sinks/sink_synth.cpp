@@ -21,6 +21,7 @@ struct SynthState {
     uint64_t rendered = 0;  // frames written to the audio file
     uint64_t end_frame = UINT64_MAX;  // a fade-out ends the file here
     std::unique_ptr<SynthLive> live;  // playing to a sound device
+    bool fonts_found = false;         // live: one of the SoundFonts is there to load
     float left[1024];
     float right[1024];
 };
@@ -129,9 +130,8 @@ int SynthSink::open(const SynthOptions& o) {
         fluid_settings_setint(s.settings, "synth.threadsafe-api", 0);
         s.live = synth_live_start(s.settings, o.audio_driver, fonts, o.clock);
         if (!s.live) say(o, "quelp: no sound device; the built-in synth is silent");
-        bool any = false;
-        for (const std::string& path : fonts) any = any || file_exists(path);
-        if (!any) {
+        for (const std::string& path : fonts) s.fonts_found = s.fonts_found || file_exists(path);
+        if (!s.fonts_found) {
             say_no_soundfont(o, list, false);
             return SINK_E_SOUNDFONT;
         }
@@ -161,13 +161,16 @@ bool SynthSink::has_audio() const { return s_->live != nullptr; }
 
 std::string SynthSink::audio_driver_name() const {
     char* name = nullptr;
-    if (!s_->driver || fluid_settings_dupstr(s_->settings, "audio.driver", &name) != FLUID_OK || !name) return "";
+    if (!s_->live || fluid_settings_dupstr(s_->settings, "audio.driver", &name) != FLUID_OK || !name) return "";
     std::string result = name;
     fluid_free(name);
     return result;
 }
 
-bool SynthSink::has_soundfont() const { return s_->synth && fluid_synth_sfcount(s_->synth) > 0; }
+bool SynthSink::has_soundfont() const {
+    if (!s_->offline) return s_->fonts_found;  // they load on a thread of their own
+    return s_->synth && fluid_synth_sfcount(s_->synth) > 0;
+}
 
 void SynthSink::take(const MidiMessage& m) {
     if (s_->live) {

@@ -53,7 +53,8 @@ public:
     bool has_audio() const;
     // The FluidSynth audio driver that plays it ("pulseaudio"); empty without one.
     std::string audio_driver_name() const;
-    // At least one SoundFont is loaded (without one the synth is silent).
+    // At least one SoundFont is loaded, or is there to load on a sound device
+    // (without one the synth is silent).
     bool has_soundfont() const;
 
     void take(const MidiMessage& message) override;
