@@ -69,8 +69,8 @@ SynthOptions synth_options(SinkRouter& r, const SinkEnv& env) {
         if (*end == 0 && hz >= 22050 && hz <= 192000) {
             o.sample_rate = static_cast<uint32_t>(hz);
         } else {
-            say(r, "quelp: QUELP_SAMPLE_RATE=" + rate + ": expected a rate in Hz from 22050 to 192000; " +
-                       std::to_string(SYNTH_SAMPLE_RATE) + " used");
+            say(r, "quelp: QUELP_SAMPLE_RATE needs a rate in Hz from 22050 to 192000, not \"" + rate +
+                       "\"; the synth plays at " + std::to_string(SYNTH_SAMPLE_RATE) + " Hz");
         }
     }
     o.clock = r.clock;
