@@ -18,7 +18,8 @@ bool interfaces_open = false;
 
 namespace {
 
-// A termination request from outside (the host's SIGTERM or SIGHUP), taken
+// A termination request from outside (the host's SIGINT, SIGQUIT, SIGTERM
+// or SIGHUP), taken
 // at a keyboard poll: the timer stops driving the song and, as when the play
 // loop stops a song, every note is silenced, so that no note hangs on the
 // module; then the program leaves the usual way.
@@ -26,6 +27,19 @@ void leave_on_terminate(int code) {
     mask_timer_irq();
     if (interfaces_open) midi_sound_off();
     exit_program(code);
+}
+
+// A stop from outside (the host's SIGTSTP): the song waits with every note
+// silenced, as while paused, and goes on from the same tick afterwards.
+void pause_on_stop(bool stopping) {
+    static bool timer_was_running = false;
+    if (stopping) {
+        timer_was_running = !timer_irq_masked();
+        mask_timer_irq();
+        if (interfaces_open) midi_sound_off();
+    } else if (timer_was_running) {
+        unmask_timer_irq();
+    }
 }
 
 
@@ -64,6 +78,7 @@ int quelp_main(int argc, char** argv) {
     console_setup();
     hook_stop_key();
     set_terminate_handler(leave_on_terminate);
+    set_suspend_handler(pause_on_stop);
     show_opening_screen();
 
     if (int r = read_config(argc > 0 && argv[0] ? argv[0] : ""); r != 0) config_failure_exit(r);

@@ -112,4 +112,5 @@ void set_smf_tempo(uint32_t tempo_us) {
 
 void mask_timer_irq() { set_timer_mask_bit(true); }
 void unmask_timer_irq() { set_timer_mask_bit(false); }
+bool timer_irq_masked() { return (port_in8(PORT_PIC_MASK) & 0x01) != 0; }
 

@@ -73,3 +73,4 @@ void restore_tick_handler();
 // Timer interrupt (IRQ 0) disabled / enabled at the interrupt controller.
 void mask_timer_irq();
 void unmask_timer_irq();
+bool timer_irq_masked();

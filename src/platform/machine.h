@@ -42,6 +42,9 @@ public:
     virtual const char* getenv(const char* name) = 0;
     // Sets how a termination request from outside leaves the program.
     virtual void set_terminate_handler(void (*handler)(int code)) { (void)handler; }
+    // Sets what the program does when it is stopped from outside (true)
+    // and when it goes on after that (false).
+    virtual void set_suspend_handler(void (*handler)(bool stopping)) { (void)handler; }
 
     // Locks the device models for one access (the host's two threads share
     // them); the sim needs no lock.

@@ -218,6 +218,7 @@ int run_child(const char* command_line, const char* const* parameters) {
 }
 void set_critical_error_handler(CriticalErrorHandler handler) { machine().critical_error = handler; }
 void set_terminate_handler(void (*handler)(int code)) { machine().set_terminate_handler(handler); }
+void set_suspend_handler(void (*handler)(bool stopping)) { machine().set_suspend_handler(handler); }
 void dos_exit(int code) {
     machine().exit(code);
     std::abort();  // a machine's exit never returns

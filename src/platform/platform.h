@@ -196,10 +196,13 @@ void set_critical_error_handler(CriticalErrorHandler handler);
 // Ends the program with an exit code.
 [[noreturn]] void dos_exit(int code);
 
-// How a termination request from outside the machine (the host's SIGTERM,
-// SIGHUP) leaves the program: handler is called from a foreground poll with
+// How a termination request from outside the machine (the host's SIGINT,
+// SIGQUIT, SIGTERM, SIGHUP) leaves the program: handler is called from a foreground poll with
 // the exit code. Machines without such requests ignore it.
 void set_terminate_handler(void (*handler)(int code));
+// What the program does when the host stops it (stopping true, before the
+// stop) and lets it go on (false). Machines without such stops ignore it.
+void set_suspend_handler(void (*handler)(bool stopping));
 
 // ---- Far heap ----------------------------------------------------------------
 

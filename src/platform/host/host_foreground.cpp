@@ -31,7 +31,7 @@ void HostMachine::read_terminal_keys() {
 // wake_for_handlers); sleeps in between.
 void HostMachine::foreground_wait(bool wake_for_handlers) {
     for (;;) {
-        if (int sig = pending_signal.exchange(0); sig != 0 && on_terminate) on_terminate(128 + sig);
+        take_signals();
         terminal_render(*this);
         read_terminal_keys();
         if (key_count_ > 0) return;
@@ -77,7 +77,7 @@ uint16_t HostMachine::key_bios(uint8_t function) {
             if (idle) {
                 foreground_wait(true);
             } else {
-                if (int sig = pending_signal.exchange(0); sig != 0 && on_terminate) on_terminate(128 + sig);
+                take_signals();
                 terminal_render(*this);
                 read_terminal_keys();
             }
@@ -97,6 +97,7 @@ uint16_t HostMachine::key_bios(uint8_t function) {
 void HostMachine::delay_ms(uint16_t ms) {
     const MachineTime end = now() + static_cast<MachineTime>(ms) * TIME_UNITS_PER_MS;
     for (;;) {
+        take_signals();
         terminal_render(*this);
         MachineTime left = end - now();
         if (left <= 0) break;

@@ -61,6 +61,15 @@ uint32_t read_plain_key(int timeout_ms) {
         g_stdin_ended = true;
         return 0;
     }
+    if (b == 0x1B) {
+        // Bytes that follow at once make a function key's sequence, which
+        // must not reach the player as the ESC key.
+        bool sequence = false;
+        pollfd more{0, POLLIN, 0};
+        while (poll(&more, 1, 25) > 0 && read(0, &b, 1) == 1) sequence = true;
+        if (sequence) return 0;
+        b = 0x1B;
+    }
     return terminal_key_of_char(b);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/host/exit_line.h"
 #include "platform/host/host_problems.h"
 #include "platform/host/host_status.h"
+#include "platform/host/host_signals.h"
 #include "platform/host/host_terminal.h"
 #include "platform/log.h"
 #include "platform/machine_start_up.h"
@@ -260,13 +261,17 @@ int HostMachine::run_child(const char* command_line, const char* const* paramete
     }
     argv.push_back(nullptr);
     std::string dir = dosfs_current_host_dir(*dos);
-    bool was_taken = terminal_taken();
+    bool was_taken = terminal_held();
     if (was_taken) terminal_give_back();
+    host_signals_child_begin();
     pid_t pid = fork();
-    if (pid < 0) return -1;
+    if (pid < 0) {
+        host_signals_child_end();
+        if (was_taken) terminal_take();
+        return -1;
+    }
     if (pid == 0) {
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
+        host_signals_child_defaults();
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
         execv(shell, const_cast<char* const*>(argv.data()));
         _exit(127);
@@ -274,6 +279,7 @@ int HostMachine::run_child(const char* command_line, const char* const* paramete
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    host_signals_child_end();
     if (was_taken) terminal_take();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -303,16 +309,35 @@ void HostMachine::exit(int code) {
 
 const char* HostMachine::getenv(const char* name) { return std::getenv(name); }
 
+// An end request leaves through the player's exit with 128 + the signal. A
+// stop silences the song and gives the terminal back before the process
+// stops; when it goes on, the terminal is taken again and drawn anew and the
+// song continues. A continue without a stop of ours (the process was stopped
+// from outside) takes the terminal again too: the shell may have reset it.
+void HostMachine::take_signals() {
+    if (int sig = pending_signal.exchange(0); sig != 0) {
+        if (on_terminate) on_terminate(128 + sig);
+        exit(128 + sig);
+    }
+    if (host_signals_take_stop()) {
+        if (on_suspend) on_suspend(true);
+        const bool held = terminal_held();
+        terminal_give_back();
+        std::fflush(stdout);
+        host_signals_stop_now();
+        if (held) terminal_take();
+        host_signals_take_continue();
+        if (on_suspend) on_suspend(false);
+    }
+    if (host_signals_take_continue() && terminal_taken()) {
+        terminal_give_back();
+        terminal_take();
+    }
+}
+
 namespace {
 
 HostMachine* g_host = nullptr;
-
-void on_signal(int sig) {
-    if (g_host) {
-        g_host->pending_signal.store(sig);
-        g_host->wake_foreground();
-    }
-}
 
 }  // namespace
 
@@ -330,11 +355,9 @@ int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
     machine_start_up(host, how);
     sinks_install(sinks_router(), host.bus);
     machine_install(&host);
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    host_signals_install(&host.pending_signal, [] {
+        if (g_host) g_host->wake_foreground();
+    });
     host.start();
 
     // The words reach the player in DOS form, the program's own first.

@@ -56,6 +56,9 @@ public:
     // Set by the player: how a signal leaves the program.
     void (*on_terminate)(int code) = nullptr;
     void set_terminate_handler(void (*handler)(int code)) override { on_terminate = handler; }
+    // Set by the player: what a stop (true) and the continue after it do.
+    void (*on_suspend)(bool stopping) = nullptr;
+    void set_suspend_handler(void (*handler)(bool stopping)) override { on_suspend = handler; }
 
     // Handler runs of the interrupt thread, and the timer's catch-up.
     uint64_t handler_runs() const { return handler_runs_.load(std::memory_order_relaxed); }
@@ -71,6 +74,7 @@ private:
     void wake_interrupt_thread_if_due();
     void foreground_wait(bool wake_for_handlers);
     void read_terminal_keys();
+    void take_signals();
 
     CpuLock cpu_;
     InterruptCpu irq_cpu_;        // the interrupt thread's CPU

@@ -11,12 +11,16 @@ class Machine;
 
 // Takes the terminal for the full-screen display (alternate screen, no echo,
 // raw keys); true when it is a terminal of at least 80 x 25. A smaller one
-// is not taken: a message on standard error says so.
+// is not taken: a message on standard error says so, and its keys are read
+// as they are typed (no Enter, no echo) for the plain stream.
 bool terminal_take();
 // Gives the terminal back exactly as the user had it. Safe to call twice,
 // and from the exit path after a signal.
 void terminal_give_back();
 bool terminal_taken();
+// Taken, or in plain mode with the keyboard's modes changed (a terminal too
+// small): either way terminal_give_back has something to give back.
+bool terminal_held();
 // Draws what changed on the machine's screen since the last call (at most
 // about 60 times a second; calls in between return at once).
 void terminal_render(Machine& machine);
