@@ -102,16 +102,17 @@ if scenario tstp; then
         fail "SIGTSTP: terminal modes while stopped: $(diff "$WORK/stty.before" "$WORK/stty.stopped")"
     [ "$(t display -p -t run '#{alternate_on}')" = 0 ] || fail "SIGTSTP: alternate screen on while stopped"
     [ "$(t display -p -t run '#{cursor_flag}')" = 1 ] || fail "SIGTSTP: cursor hidden while stopped"
-    offs=$(grep -c ' SMPU_A  B[0-9A-F] 78 00$' "$WORK/out.log")
     # fg sends SIGCONT: the play screen is drawn again and the song goes on.
     t send-keys -t run "fg" Enter
     for _ in $(seq 100); do pane | grep -q 'Minuet in G' && break; sleep 0.05; done
     pane | grep -q 'Minuet in G' || fail "SIGCONT: the play screen is not drawn again: $(pane)"
-    lines=$(wc -l <"$WORK/out.log")
-    sleep 1
-    [ "$(wc -l <"$WORK/out.log")" -gt "$lines" ] || fail "SIGCONT: the song does not go on"
+    sleep 2
     t send-keys -t run Escape
     expect_clean_exit "SIGTSTP and SIGCONT" 10 "BEFORE-TSTP" 32
+    # Notes sound between the sound-off of the stop and that of the ESC.
+    awk '/ SMPU_A  B[0-9A-F] 78 00$/ { offs++; next }
+         offs >= 16 && offs < 32 && / SMPU_A  9[0-9A-F] [0-9A-F][0-9A-F] [1-9A-F][0-9A-F]$/ { notes++ }
+         END { exit notes > 0 ? 0 : 1 }' "$WORK/out.log" || fail "SIGCONT: the song does not go on"
 fi
 
 if scenario plain; then
