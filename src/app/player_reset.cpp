@@ -51,6 +51,8 @@ const PlayerGlobal globals[] = {
     {"drive_recorded", &drive_recorded, sizeof drive_recorded, [] { power_on(drive_recorded); }},
     {"dir_recorded", &dir_recorded, sizeof dir_recorded, [] { power_on(dir_recorded); }},
     {"interfaces_open", &interfaces_open, sizeof interfaces_open, [] { power_on(interfaces_open); }},
+    {"timer_ran_before_stop", &timer_ran_before_stop, sizeof timer_ran_before_stop,
+     [] { power_on(timer_ran_before_stop); }},
     {"g_song_path", &g_song_path, sizeof g_song_path, [] { g_song_path = no_song_path; }},
     {"user_command_redraw", &user_command_redraw, sizeof user_command_redraw, [] { power_on(user_command_redraw); }},
     {"command_values", &command_values, sizeof command_values, [] { power_on(command_values); }},

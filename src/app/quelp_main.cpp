@@ -15,6 +15,7 @@
 #include "screen/opening_screen.h"
 
 bool interfaces_open = false;
+bool timer_ran_before_stop = false;
 
 namespace {
 
@@ -32,12 +33,11 @@ void leave_on_terminate(int code) {
 // A stop from outside (the host's SIGTSTP): the song waits with every note
 // silenced, as while paused, and goes on from the same tick afterwards.
 void pause_on_stop(bool stopping) {
-    static bool timer_was_running = false;
     if (stopping) {
-        timer_was_running = !timer_irq_masked();
+        timer_ran_before_stop = !timer_irq_masked();
         mask_timer_irq();
         if (interfaces_open) midi_sound_off();
-    } else if (timer_was_running) {
+    } else if (timer_ran_before_stop) {
         unmask_timer_irq();
     }
 }

@@ -7,3 +7,6 @@ int quelp_main(int argc, char** argv);
 // Whether the MIDI interfaces are open (a termination request then silences
 // the notes first).
 extern bool interfaces_open;
+// The song's timer ran when the host last stopped the program: it runs
+// again when the program goes on.
+extern bool timer_ran_before_stop;
