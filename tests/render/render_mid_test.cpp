@@ -68,8 +68,9 @@ void count_error(int, const char*, void*) { ++fluid_errors; }
 // errors it logged on the way.
 int fluidsynth_errors(const std::string& path) {
     fluid_errors = 0;
-    fluid_set_log_function(FLUID_ERR, count_error, nullptr);
-    fluid_set_log_function(FLUID_PANIC, count_error, nullptr);
+    // The log functions in force are put back after (the synth's own route).
+    const fluid_log_function_t old_error = fluid_set_log_function(FLUID_ERR, count_error, nullptr);
+    const fluid_log_function_t old_panic = fluid_set_log_function(FLUID_PANIC, count_error, nullptr);
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setstr(settings, "player.timing-source", "sample");
     fluid_synth_t* synth = new_fluid_synth(settings);
@@ -84,8 +85,8 @@ int fluidsynth_errors(const std::string& path) {
     delete_fluid_player(player);
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
-    fluid_set_log_function(FLUID_ERR, nullptr, nullptr);
-    fluid_set_log_function(FLUID_PANIC, nullptr, nullptr);
+    fluid_set_log_function(FLUID_ERR, old_error, nullptr);
+    fluid_set_log_function(FLUID_PANIC, old_panic, nullptr);
     return fluid_errors + (finished ? 0 : 1);
 }
 
