@@ -90,14 +90,13 @@ void play_watch_open(PlayWatch& w, const char* dos_path, const std::string& host
     }
     w.pending_handle = handle;
     w.pending_path = dos_path;
-    w.attempt_host = host_path;
+    w.pending_host = host_path;
 }
 
 void play_watch_seek_end(PlayWatch& w, uint16_t handle) {
     if (w.pending_handle != handle) return;
     w.pending_handle = -1;
-    std::string host = w.attempt_host;
-    note_attempt(w, w.pending_path, host, false, machine().now());
+    note_attempt(w, w.pending_path, w.pending_host, false, machine().now());
 }
 
 void play_watch_close(PlayWatch& w, uint16_t handle) {

@@ -46,6 +46,7 @@ struct PlayWatch {
     bool attempt_failed = false;
     int pending_handle = -1;  // song file opened, not yet read as a song
     std::string pending_path;
+    std::string pending_host;
     std::string previous_song;
 };
 

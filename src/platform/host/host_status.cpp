@@ -34,7 +34,8 @@ struct HostStatus {
     int64_t last_ms = 0;
     std::string shown_status;
     std::string shown_title;
-    std::vector<std::string> shown_meters;
+    std::string shown_heading;
+    MeterView shown_views[2][METER_CHANNELS];
 };
 
 HostStatus g;
@@ -75,25 +76,47 @@ uint32_t level_colour(int level) {
     return 0x40D060;
 }
 
-void draw_meter_line(int index, const std::string& text) {
-    const int row = g.layout.meters_top + index;
-    if (index == 0) {
-        terminal_put_text(row, g.layout.meters_left, text, METERS_WIDTH, STATUS_FG, METER_BG);
-        return;
-    }
+// Draws what changed of the meters since the last call (everything when `all`).
+bool draw_meters(MachineTime now, bool all) {
     MidiStream shown[2];
     channel_meters_shown(g.meters, shown);
-    const MachineTime now = machine().now();
+    bool changed = false;
+    std::string heading;
+    for (int b = 0; b < 2; ++b) {
+        std::string name = std::string(1, static_cast<char>('A' + b)) + " " + meter_stream_name(shown[b]);
+        heading += (b ? std::string(METER_BLOCK_GAP, ' ') : "") + name + std::string(METER_BLOCK_WIDTH - name.size(), ' ');
+    }
+    if (all || heading != g.shown_heading) {
+        terminal_put_text(g.layout.meters_top, g.layout.meters_left, heading, METERS_WIDTH, STATUS_FG, METER_BG);
+        g.shown_heading = heading;
+        changed = true;
+    }
     for (int b = 0; b < 2; ++b) {
         const int left = g.layout.meters_left + b * (METER_BLOCK_WIDTH + METER_BLOCK_GAP);
-        MeterView v = shown[b] < MIDI_STREAM_COUNT ? meter_view(g.meters.channel[shown[b]][index - 1], now, g.utf8)
-                                                   : MeterView{std::string(METER_BAR_COLUMNS, ' '), "", 0};
-        terminal_put_text(row, left, (index < 10 ? " " : "") + std::to_string(index) + " ", 3, METER_FG, METER_BG);
-        terminal_put_text(row, left + 3, v.bar, METER_BAR_COLUMNS, level_colour(v.level), METER_TRACK);
-        terminal_put_text(row, left + 3 + METER_BAR_COLUMNS, " " + std::string(3 - std::min<size_t>(3, v.program.size()), ' ') + v.program,
-                          4, STATUS_FG, METER_BG);
-        if (b == 0) terminal_put_text(row, left + METER_BLOCK_WIDTH, "", METER_BLOCK_GAP, METER_FG, METER_BG);
+        for (int ch = 0; ch < METER_CHANNELS; ++ch) {
+            const int row = g.layout.meters_top + 1 + ch;
+            MeterView v = shown[b] < MIDI_STREAM_COUNT ? meter_view(g.meters.channel[shown[b]][ch], now, g.utf8)
+                                                       : MeterView{std::string(METER_BAR_COLUMNS, ' '), "", 0};
+            MeterView& was = g.shown_views[b][ch];
+            if (all) {
+                const char number[4] = {ch + 1 < 10 ? ' ' : '1', static_cast<char>('0' + (ch + 1) % 10), ' ', 0};
+                terminal_put_text(row, left, number, 3, METER_FG, METER_BG);
+                if (b == 0) terminal_put_text(row, left + METER_BLOCK_WIDTH, "", METER_BLOCK_GAP, METER_FG, METER_BG);
+            }
+            if (all || v.bar != was.bar || level_colour(v.level) != level_colour(was.level)) {
+                terminal_put_text(row, left + 3, v.bar, METER_BAR_COLUMNS, level_colour(v.level), METER_TRACK);
+                changed = true;
+            }
+            if (all || v.program != was.program) {
+                terminal_put_text(row, left + 3 + METER_BAR_COLUMNS,
+                                  std::string(4 - std::min<size_t>(4, v.program.size()), ' ') + v.program, 4,
+                                  STATUS_FG, METER_BG);
+                changed = true;
+            }
+            was = std::move(v);
+        }
     }
+    return changed;
 }
 
 }  // namespace
@@ -129,7 +152,7 @@ void host_status_arrange() {
         g.layout = g.enabled ? host_layout(columns, rows) : HostLayout{};
         if (!g.enabled) g.layout.status_row = -2;
         g.shown_status.clear();
-        g.shown_meters.clear();
+        g.shown_heading.clear();
     }
     terminal_set_origin(g.layout.screen_top, g.layout.screen_left);
 }
@@ -155,15 +178,7 @@ void host_status_render(Machine& m, bool all) {
         terminal_set_title("quelp  " + text);
         g.shown_title = text;
     }
-    if (g.layout.meters) {
-        std::vector<std::string> lines = meter_lines(g.meters, now, g.utf8);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (!all && i < g.shown_meters.size() && g.shown_meters[i] == lines[i]) continue;
-            draw_meter_line(static_cast<int>(i), lines[i]);
-            changed = true;
-        }
-        g.shown_meters = lines;
-    }
+    if (g.layout.meters && draw_meters(now, all || g.shown_heading.empty())) changed = true;
     if (changed) terminal_refresh();
 }
 

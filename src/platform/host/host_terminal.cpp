@@ -356,9 +356,7 @@ void terminal_put_text(int row, int column, const std::string& utf8, int width, 
     getmaxyx(stdscr, rows, columns);
     if (row < 0 || row >= rows || column < 0 || column >= columns) return;
     if (column + width > columns) width = columns - column;
-    const attr_t attrs = A_NORMAL;
-    const int pair = colour_pair(fg, bg);
-    wmove(stdscr, row, column);
+    std::wstring text;
     int used = 0;
     for (size_t p = 0; p < utf8.size() && used < width;) {
         uint32_t cp = utf8_next(utf8, &p);
@@ -367,18 +365,14 @@ void terminal_put_text(int row, int column, const std::string& utf8, int width, 
         int w = wcwidth(static_cast<wchar_t>(cp));
         if (w < 1) continue;
         if (used + w > width) break;
-        wchar_t wc[2] = {static_cast<wchar_t>(cp), 0};
-        cchar_t cc;
-        setcchar(&cc, wc, attrs, 0, &pair);
-        wadd_wch(stdscr, &cc);
+        text.push_back(static_cast<wchar_t>(cp));
         used += w;
     }
-    for (; used < width; ++used) {
-        wchar_t wc[2] = {L' ', 0};
-        cchar_t cc;
-        setcchar(&cc, wc, attrs, 0, &pair);
-        wadd_wch(stdscr, &cc);
-    }
+    text.append(static_cast<size_t>(width - used), L' ');
+    int pair = colour_pair(fg, bg);  // passed whole: extended pairs pass 32767
+    wattr_set(stdscr, A_NORMAL, static_cast<short>(pair), &pair);
+    mvwaddnwstr(stdscr, row, column, text.c_str(), static_cast<int>(text.size()));
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
 }
 
 void terminal_set_title(const std::string& utf8) {
