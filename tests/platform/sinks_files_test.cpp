@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,17 +127,26 @@ TEST(SmfSink, LongSilenceKeepsItsLength) {
     EXPECT_EQ(read_file(piped.path), read_file(path.path));
 }
 
-// A full disk is told at once, while the song still plays, and once.
-TEST(SmfSink, WriteFailureIsToldAtOnce) {
-    int told = 0;
-    SinkFileWatch watch{"/dev/full", [](void* ctx, const char*) { ++*static_cast<int*>(ctx); }, &told};
-    SmfSink sink(std::fopen("/dev/full", "wb"), watch);
-    std::vector<Timed> notes;
-    for (int i = 0; i < 40'000; ++i) notes.push_back({MIDI_LINE_MPU98, time_from_us(i * 10), {0x90, 0x3C, 0x64}});
-    feed(sink, notes);
-    EXPECT_EQ(told, 1);
-    EXPECT_EQ(sink.finish(time_from_us(400'000)), SINK_E_WRITE);
-    EXPECT_EQ(told, 1);
+// A full disk is told at once, while the song still plays, and once: by
+// the SMF recording and by the byte log.
+TEST(RecordingSinks, WriteFailureIsToldAtOnce) {
+    for (bool smf : {true, false}) {
+        SCOPED_TRACE(smf ? "smf" : "log");
+        int told = 0;
+        SinkFileWatch watch{"/dev/full", [](void* ctx, const char*) { ++*static_cast<int*>(ctx); }, &told};
+        std::unique_ptr<MidiSink> sink;
+        if (smf) {
+            sink = std::make_unique<SmfSink>(std::fopen("/dev/full", "wb"), watch);
+        } else {
+            sink = std::make_unique<LogSink>(std::fopen("/dev/full", "wb"), watch);
+        }
+        std::vector<Timed> notes;
+        for (int i = 0; i < 3; ++i) notes.push_back({MIDI_LINE_MPU98, time_from_us(i * 10), {0x90, 0x3C, 0x64}});
+        feed(*sink, notes);
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(sink->finish(time_from_us(400'000)), SINK_E_WRITE);
+        EXPECT_EQ(told, 1);
+    }
 }
 
 TEST(LogSink, OneLinePerMessageWithTimeLineAndBytes) {

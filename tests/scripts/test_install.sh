@@ -55,6 +55,10 @@ err="$(QUELP_SINK=smf:/dev/full "$prefix/bin/quelp" ONE.MID </dev/null 2>&1 >/de
 set -e
 [ "$rc" = 20 ] || fail "smf:/dev/full gave code $rc"
 grep -q "writing /dev/full failed" <<<"$err" || fail "no message for the failed recording: $err"
+set +e
+err="$(QUELP_SINK=log:/dev/full "$prefix/bin/quelp" ONE.MID </dev/null 2>&1 >/dev/null)"; rc=$?
+set -e
+[ "$rc" = 20 ] || fail "log:/dev/full gave code $rc"
 
 if command -v man >/dev/null; then
   for page in quelp quelp-render; do

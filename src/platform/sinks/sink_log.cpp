@@ -1,5 +1,7 @@
 #include "platform/sinks/sink_log.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cinttypes>
 
@@ -26,7 +28,12 @@ std::string byte_log_format(const MidiMessage& m) {
     return line;
 }
 
-LogSink::LogSink(std::FILE* file, SinkFileWatch watch) : file_(file), watch_(std::move(watch)) {}
+LogSink::LogSink(std::FILE* file, SinkFileWatch watch) : file_(file), watch_(std::move(watch)) {
+    // A pipe or device gets each line as it comes (a reader follows it, and
+    // a device that takes nothing is known at the first line).
+    struct stat st {};
+    if (file_ && fstat(fileno(file_), &st) == 0 && !S_ISREG(st.st_mode)) std::setvbuf(file_, nullptr, _IOLBF, 0);
+}
 
 LogSink::~LogSink() {
     if (file_) std::fclose(file_);
