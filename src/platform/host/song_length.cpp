@@ -22,11 +22,15 @@ int64_t steady_ms() {
         .count();
 }
 
-// The first object in `j` (itself or nested) that has a "length_s" number.
+// The first object in `j` (itself or nested) that has a "length_s" member:
+// a number, or null for a song that does not end within the measured time
+// (then only a song that loops forever has a length to show, its pass).
 const nlohmann::json* find_length(const nlohmann::json& j) {
     if (j.is_object()) {
         auto it = j.find("length_s");
-        if (it != j.end() && it->is_number()) return &j;
+        auto forever = j.find("loops_forever");
+        const bool loops = forever != j.end() && forever->is_boolean() && forever->get<bool>();
+        if (it != j.end() && (it->is_number() || (it->is_null() && loops))) return &j;
     }
     if (j.is_structured()) {
         for (const auto& item : j) {
