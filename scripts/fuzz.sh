@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each of
 # them, side by side, for the given number of seconds (default 20). The song
-# readers start from seed songs written by the tests' song writer; the corpus
+# readers and the two engines start from seed songs written by the tests'
+# song writer (for an engine with its set-up byte in front); the corpus
 # grows in build-fuzz/corpus/ from run to run. Exits non-zero when any target
 # finds a crash, a leak or a sanitizer report (its input is kept in
 # build-fuzz/crashes/).
@@ -41,6 +42,8 @@ for name in "${targets[@]}"; do
   case "$name" in
     fuzz_rcp_reader) seeds=("$dir/seeds/rcp") ;;
     fuzz_smf_reader) seeds=("$dir/seeds/smf") ;;
+    fuzz_rcp_engine) seeds=("$dir/seeds/rcp_engine") ;;
+    fuzz_smf_engine) seeds=("$dir/seeds/smf_engine") ;;
   esac
   "$dir/$name" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=0 -artifact_prefix="$dir/crashes/$name-" \
