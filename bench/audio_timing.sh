@@ -11,10 +11,13 @@
 # click's onset and prints how far the gaps between onsets are from the
 # gaps between the messages, and how far each click's latency moves from
 # the first click's (median, 99th percentile and worst, in microseconds).
-# The same for the offline .wav of quelp-render. Then: CPU of quelp playing
+# The same for the offline .wav of quelp-render, and for fluidsynth playing
+# the same messages through the same server (what the server path costs on
+# this machine, in the same run). Then: CPU of quelp playing
 # into the null sink against fluidsynth playing the same messages with the
-# same SoundFonts; the first note's machine time with the synth and with no
-# synth; the peak resident memory of quelp when no sound device opens.
+# same SoundFonts, and of quelp with the synth at 96 kHz; the first note's
+# machine time with the synth and with no synth; the peak resident memory
+# of quelp when no sound device opens.
 # Needs pulseaudio, pulseaudio-utils (parec), fluidsynth, tmux and python3.
 set -eu
 QUELP=$(realpath "$1")
@@ -95,9 +98,22 @@ python3 "$HERE/audio_timing.py" analyse "$WORK/sim.log" "$WORK/rec.raw"
 echo "-- offline .wav:"
 python3 "$HERE/audio_timing.py" analyse "$WORK/sim.log" "$WORK/offline.wav" --wav
 
+run QUELP_AUDIO_DRIVER=pulseaudio QUELP_SAMPLE_RATE=96000 "$QUELP" "$SONG"
+cpu_line "quelp, synth at 96 kHz into the null sink"
+
+# fluidsynth's own player times each message on the synth's sample clock
+# (device 16 takes the GS exclusives addressed to the song's module):
+# through the same server its clicks show what the server path alone costs.
+XDG_RUNTIME_DIR=$RUNTIME parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$WORK/rec_fs.raw" &
+PAREC=$!
+sleep 0.5
 # shellcheck disable=SC2086
-run fluidsynth -ni -a pulseaudio -r 44100 -g 0.4 $FONTS "$WORK/sent.mid"
+run fluidsynth -ni -a pulseaudio -r 44100 -g 0.4 -o synth.device-id=16 $FONTS "$WORK/sent.mid"
+sleep 1
+kill "$PAREC"; wait "$PAREC" 2>/dev/null || true; PAREC=
 cpu_line "fluidsynth, the same messages and SoundFonts"
+echo "-- fluidsynth through the sound server:"
+python3 "$HERE/audio_timing.py" analyse "$WORK/sim.log" "$WORK/rec_fs.raw" | grep -v "first click latency"
 
 run QUELP_AUDIO_DRIVER=pulseaudio QUELP_SINK=synth "$LINE_VAR=log:$WORK/first_synth.log" "$QUELP" "$SONG"
 run QUELP_SINK=none "$LINE_VAR=log:$WORK/first_none.log" "$QUELP" "$SONG"
