@@ -81,6 +81,18 @@ TEST_F(RenderOutputTest, FailuresLeaveNoFile) {
     EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID", "TEXT.MID"}));
 }
 
+// A render stopped by a signal ends with 128 + n and leaves nothing.
+TEST_F(RenderOutputTest, SignalLeavesNoFile) {
+    ASSERT_TRUE(write_host_file(dir + "/SONG.MID", short_song()));
+    for (const char* sig : {"INT", "TERM"}) {
+        SCOPED_TRACE(sig);
+        RenderRun r = run_render("", std::string("-R SONG.MID --seconds 3000 --quiet --out long.wav & pid=$!; sleep 0.5; "
+                                                 "kill -") + sig + " $pid; wait $pid; exit $?");
+        EXPECT_EQ(r.status, std::string(sig) == "INT" ? 130 : 143) << r.out;
+        EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID"}));
+    }
+}
+
 TEST_F(RenderOutputTest, StandardOutputGetsTheSameFile) {
     ASSERT_TRUE(write_host_file(dir + "/SONG.MID", short_song()));
     ASSERT_EQ(run_render("", "SONG.MID --quiet --out file.mid").status, 0);
