@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sinks/sink_alsa.h"
+#include "platform/sinks/sink_queue.h"
 #include "platform/sinks/sink_synth.h"
 
 namespace {
@@ -65,7 +66,9 @@ std::string sinks_describe_line(const SinkRouter& r, MidiLine line) {
         if (!synth->has_soundfont()) return "synth (silent: no SoundFont)";
         return "synth \xE2\x86\x92 " + driver_words(synth->audio_driver_name());
     }
-    if (auto* alsa = dynamic_cast<const AlsaSink*>(r.lines[line])) return "ALSA " + sinks_alsa_port_words(alsa->port_name());
+    const MidiSink* sink = r.lines[line];
+    if (auto* queued = dynamic_cast<const QueuedSink*>(sink)) sink = &queued->inner();  // on its own thread
+    if (auto* alsa = dynamic_cast<const AlsaSink*>(sink)) return "ALSA " + sinks_alsa_port_words(alsa->port_name());
     if (starts_with(value, "log:") || starts_with(value, "smf:")) return value.substr(0, 3) + ": " + value.substr(4);
     return value.empty() ? "output" : value;
 }

@@ -26,6 +26,7 @@ public:
     ~QueuedSink() override;
 
     MidiSink& inner() { return *inner_; }
+    const MidiSink& inner() const { return *inner_; }
 
     void take(const MidiMessage& message) override;
     // Hands on every message still queued, stops the thread, then finishes
