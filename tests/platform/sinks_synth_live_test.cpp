@@ -60,6 +60,10 @@ TEST(SynthLive, AnchorFollowsTheDevice) {
     std::vector<MachineTime> gap = jitter;
     for (size_t i = 10; i < gap.size(); ++i) gap[i] += 30 * MS;  // the server filled 30 ms with silence
     EXPECT_EQ(anchor_after(gap), base + 30 * MS) << "a whole window later: it follows";
+
+    std::vector<MachineTime> stopped(jitter.begin(), jitter.begin() + 5);
+    stopped.push_back(base + 5000 * MS);  // SIGSTOP for 5 s, then SIGCONT
+    EXPECT_EQ(anchor_after(stopped), base + 5000 * MS) << "after a stop: at once";
 }
 
 fluid_synth_t* make_synth(fluid_settings_t* settings, const char* font) {

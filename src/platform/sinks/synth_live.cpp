@@ -14,6 +14,9 @@ constexpr MachineTime LATENCY_MARGIN = 2 * TIME_UNITS_PER_MS;
 // How late every request of a window may come before the anchor follows.
 constexpr MachineTime ANCHOR_SLACK = TIME_UNITS_PER_MS / 2;
 constexpr uint32_t ANCHOR_WINDOWS_PER_SECOND = 8;
+// A request this much later than the anchor comes after a stop (SIGSTOP, a
+// suspended device): the messages sent meanwhile play now, not seconds ahead.
+constexpr MachineTime ANCHOR_STOPPED = TIME_UNITS_PER_SECOND;
 // Frames per request: 64-frame requests cost the sound server too much to
 // keep up on a busy machine; the size does not change when a message plays.
 constexpr int PERIOD_FRAMES = 256;
@@ -54,7 +57,10 @@ void load(SynthLive& live) {
 // anchor moves up to the earliest of them, so what is heard keeps its
 // distance from the machine's time instead of drifting away.
 void synth_live_follow(SynthLive& live, MachineTime start) {
-    if (!live.anchored || start < live.anchor_time) live.anchor_time = start;
+    // Earlier, or so much later that the process or the device was stopped: at once.
+    if (!live.anchored || start < live.anchor_time || start > live.anchor_time + ANCHOR_STOPPED) {
+        live.anchor_time = start;
+    }
     live.anchored = true;
     if (start < live.window_earliest) live.window_earliest = start;
     if (live.rendered < live.window_end) return;

@@ -56,8 +56,9 @@ void synth_live_stop(SynthLive& live);
 void synth_live_render(SynthLive& live, int len, float* left, float* right);
 // Keeps frame 0's machine time (the anchor) on the device's clock, for a
 // request whose frame 0 would stand for machine time `start` if it came
-// exactly on time: at once to an earlier start, to a later one only when
-// every request of an eighth of a second came later.
+// exactly on time: at once to an earlier start or to one a second or more
+// later (after a stop), to a slightly later one only when every request of
+// an eighth of a second came later.
 void synth_live_follow(SynthLive& live, MachineTime start);
 
 // The frame at which a message of machine time `t` plays, for a synth whose
