@@ -10,7 +10,7 @@
 #   $1 = quelp binary, $2 = quelp-render binary (unused here),
 #   $3 = one scenario of SCENARIOS (all of them when not given)
 set -u
-SCENARIOS="int quit term hup tstp plain"
+SCENARIOS="int quit term hup tstp child plain"
 QUELP=$(realpath "$1")
 ONLY=${3:-}
 [ -z "$ONLY" ] || [[ " $SCENARIOS " == *" $ONLY "* ]] || { echo "FAIL: no scenario '$ONLY' (of: $SCENARIOS)"; exit 1; }
@@ -45,9 +45,10 @@ wait_for() {  # file seconds: true when the file has content in time
 
 # Starts the song in the foreground of the shell, the pid in $WORK/pid: every
 # line to the byte log, the Sound Blaster's to an SMF recording as well.
-start_song() {
+start_song() {  # [program]
+    local program=${1:-$QUELP}
     rm -f "$WORK/pid" "$WORK/rc" "$WORK/out.log" "$WORK/rec.mid" "$WORK/stty.after"
-    t send-keys -t run "sh -c 'echo \$\$ >pid; exec env QUELP_SINK=log:out.log QUELP_SINK_SB16=smf:rec.mid \"\$0\" -MPU -SB \"\$1\"' '$QUELP' '$MINUET'" Enter
+    t send-keys -t run "sh -c 'echo \$\$ >pid; exec env QUELP_SINK=log:out.log QUELP_SINK_SB16=smf:rec.mid \"\$0\" -MPU -SB \"\$1\"' '$program' '$MINUET'" Enter
     wait_for "$WORK/pid" 5 || fail "quelp did not start"
     # Playing: notes are sounding when the signal comes.
     for _ in $(seq 100); do grep -q ' 9[0-9A-F] [0-9A-F][0-9A-F] [1-9A-F][0-9A-F]$' "$WORK/out.log" 2>/dev/null && break; sleep 0.05; done
@@ -113,6 +114,28 @@ if scenario tstp; then
     awk '/ SMPU_A  B[0-9A-F] 78 00$/ { offs++; next }
          offs >= 16 && offs < 32 && / SMPU_A  9[0-9A-F] [0-9A-F][0-9A-F] [1-9A-F][0-9A-F]$/ { notes++ }
          END { exit notes > 0 ? 0 : 1 }' "$WORK/out.log" || fail "SIGCONT: the song does not go on"
+fi
+
+if scenario child; then
+    # A user command (F1: sleep) stopped by the terminal's stop key stops the
+    # player with it; fg goes on with both.
+    mkdir -p "$WORK/bin"
+    cp "$QUELP" "$WORK/bin/quelp"
+    cp "$(dirname "$QUELP")/QUELP.CFG" "$WORK/bin/QUELP.CFG"
+    echo "F1 = sleep 2" >>"$WORK/bin/QUELP.CFG"
+    shell "clear; echo BEFORE-CHILD; stty -a >stty.before"
+    start_song "$WORK/bin/quelp"
+    t send-keys -t run F1
+    sleep 0.5
+    t send-keys -t run C-z
+    for _ in $(seq 100); do pane | grep -q 'Stopped' && break; sleep 0.05; done
+    pane | grep -q 'Stopped' || fail "Ctrl-Z in a user command: the shell does not show the job stopped: $(pane)"
+    t send-keys -t run "fg" Enter
+    for _ in $(seq 100); do pane | grep -q 'Minuet in G' && break; sleep 0.05; done
+    pane | grep -q 'Minuet in G' || fail "Ctrl-Z in a user command: no play screen after fg: $(pane)"
+    sleep 1
+    t send-keys -t run Escape
+    expect_clean_exit "Ctrl-Z in a user command" 10 "BEFORE-CHILD" 32
 fi
 
 if scenario plain; then

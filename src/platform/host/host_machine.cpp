@@ -277,7 +277,17 @@ int HostMachine::run_child(const char* command_line, const char* const* paramete
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // A stop key typed to the child stops the player with it: the song is
+    // silenced first and goes on when the job does.
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (host_signals_take_stop()) {
+            if (on_suspend) on_suspend(true);
+            host_signals_stop_now();
+            if (on_suspend) on_suspend(false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     host_signals_child_end();
     if (was_taken) terminal_take();

@@ -56,13 +56,11 @@ void host_signals_stop_now() {
 void host_signals_child_begin() {
     set_handler(SIGINT, SIG_IGN);
     set_handler(SIGQUIT, SIG_IGN);
-    set_handler(SIGTSTP, SIG_DFL);
 }
 
 void host_signals_child_end() {
     set_handler(SIGINT, on_end);
     set_handler(SIGQUIT, on_end);
-    set_handler(SIGTSTP, on_stop);
     g_stop.store(false);
     g_continue.store(false);
 }

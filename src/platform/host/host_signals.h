@@ -17,8 +17,8 @@ bool host_signals_take_stop();
 bool host_signals_take_continue();
 // Stops the process now, as the terminal's stop key would, until SIGCONT.
 void host_signals_stop_now();
-// Around a child process: the keys that interrupt or quit are the child's,
-// and a stop key stops the player with it, as in a shell's job.
+// Around a child process: the keys that interrupt or quit are the child's
+// alone (the player waits for it, as a shell does).
 void host_signals_child_begin();
 void host_signals_child_end();
 // In the child between fork and exec: every signal as a new program expects.
