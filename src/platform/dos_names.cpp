@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cctype>
@@ -238,9 +239,29 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 std::mutex g_cache_lock;
 std::map<std::string, CachedFolder> g_cache;
 constexpr size_t CACHE_FOLDERS = 64;
-// A folder changed this recently may change again within the same tick of
-// the file system's clock without its time moving, so it is not kept.
-constexpr time_t SETTLED_SECONDS = 2;
+// A folder changed less than a tick of its file system's clock before it
+// was read may change again without its time moving, so such a listing is
+// not kept. The local file systems of Linux stamp times to the kernel's
+// tick (at most 10 ms); others (FAT: 2 s) are given 2 s.
+constexpr int64_t SETTLED_NS_FINE = 50'000'000;
+constexpr int64_t SETTLED_NS_COARSE = 2'000'000'000;
+
+int64_t settle_time_ns(const std::string& host_dir) {
+    struct statfs fs {};
+    if (statfs(host_dir.c_str(), &fs) != 0) return SETTLED_NS_COARSE;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x9123683E:  // btrfs
+    case 0x58465342:  // xfs
+    case 0xF2F52010:  // f2fs
+    case 0x794C7630:  // overlayfs (the times of the file system below)
+        return SETTLED_NS_FINE;
+    default: return SETTLED_NS_COARSE;
+    }
+}
+
+int64_t ns_of(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 bool entry_of(const std::string& host_dir, const std::string& host_name, DosDirEntry* out) {
     if (host_name.empty() || host_name[0] == '.') return false;
@@ -267,12 +288,12 @@ DosListing dosname_list_folder(const std::string& host_dir) {
             g_cache.erase(it);
         }
     }
+    timespec read_at {};
+    clock_gettime(CLOCK_REALTIME, &read_at);
     auto entries = std::make_shared<std::vector<DosDirEntry>>();
     if (!read_folder(host_dir, entries.get())) return nullptr;
     DosListing listing = std::move(entries);
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec - st.st_mtim.tv_sec >= SETTLED_SECONDS) {
+    if (ns_of(read_at) - ns_of(st.st_mtim) >= settle_time_ns(host_dir)) {
         std::lock_guard<std::mutex> guard(g_cache_lock);
         if (g_cache.size() >= CACHE_FOLDERS) g_cache.clear();
         g_cache[host_dir] = CachedFolder{st.st_dev, st.st_ino, st.st_mtim, listing};
