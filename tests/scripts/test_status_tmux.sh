@@ -4,7 +4,8 @@
 # screen; a sink that cannot be used is told on the normal screen and the
 # program waits for a key, then plays with the status line counting below the
 # PC-98 screen; a missing song ends with the PC-98 message and one English
-# line naming the file.
+# line naming the file; at 80 x 25 the status line is the window title, with
+# the song's length from quelp-render.
 #   $1 = quelp binary, $2 = quelp-render binary (unused here)
 set -u
 QUELP=$(realpath "$1")
@@ -72,6 +73,19 @@ screen=$(pane)
 [ "$rc" = 2 ] || fail "missing song: gave $rc: $screen"
 grep -A1 -xF '指定されたファイルは存在しません' <<<"$screen" | grep -qxF 'quelp: MISSING.MID: file not found' ||
     fail "missing song: PC-98 message and English line not as expected: $screen"
+
+# ---- 25 rows: the status goes to the window title -------------------------------
+t resize-window -t run -x 80 -y 25
+t send-keys -t run "clear; QUELP_SINK=none '$QUELP' '$MINUET'$AFTER" Enter
+for _ in $(seq 200); do
+    title=$(t display -p -t run '#{pane_title}')
+    grep -qE '^quelp  0:0[1-9] / 0:48  MINUET.MID  no output$' <<<"$title" && break
+    sleep 0.05
+done
+grep -qE '^quelp  0:0[1-9] / 0:48  MINUET.MID  no output$' <<<"$title" || fail "80 x 25: window title '$title'"
+t send-keys -t run Escape
+rc=$(wait_rc 10)
+[ "$rc" = 10 ] || fail "80 x 25: ESC gave $rc"
 
 [ "$FAILED" = 0 ] && echo "all status checks passed"
 exit "$FAILED"
