@@ -18,6 +18,13 @@
 
 namespace {
 
+// A number that changes whenever the watch's play state does (a play, a
+// pause, a resume, an end, a skip): what the status line shows must follow.
+MachineTime watch_state(const PlayWatch& w) {
+    return (static_cast<MachineTime>(w.plays) << 3 | (w.armed ? 4 : 0) | (w.masked ? 2 : 0) | (w.started ? 1 : 0)) ^
+           w.skipped_at;
+}
+
 constexpr int64_t STATUS_PERIOD_MS = 200;
 constexpr uint32_t STATUS_FG = 0xE0E0E0, STATUS_BG = 0x303030;
 constexpr uint32_t METER_FG = 0xA0A0A0, METER_BG = 0x000000, METER_TRACK = 0x1C1C1C;
@@ -35,6 +42,7 @@ struct HostStatus {
     std::string shown_status;
     std::string shown_title;
     std::string shown_heading;
+    MachineTime shown_state = -1;  // the watch's state when the status was last drawn
     MeterView shown_views[2][METER_CHANNELS];
 };
 
@@ -165,6 +173,7 @@ void host_status_render(Machine& m, bool all) {
     const MachineTime now = m.now();
     play_watch_count_run(g.watch, *m.dos);
     const SongLength length = length_probe_get(g.probe, g.watch.song_host);
+    g.shown_state = watch_state(g.watch);
     const std::string text = status_line_text(g.watch, length, sound_words(*g.router, g.meters), now);
     bool changed = false;
     if (g.layout.status_row >= 0) {
@@ -186,6 +195,7 @@ MachineTime host_status_due(Machine& m) {
     if (!g.enabled) return INT64_MAX;
     const MachineTime now = m.now();
     bool moving = play_watch_playing(g.watch) && !play_watch_paused(g.watch);
+    moving = moving || watch_state(g.watch) != g.shown_state;
     moving = moving || (!g.watch.skipped.empty() && now - g.watch.skipped_at < STATUS_SKIP_SHOWN);
     moving = moving || g.probe.child > 0;
     for (const auto& stream : g.meters.channel) {
