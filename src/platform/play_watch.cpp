@@ -35,6 +35,7 @@ void note_attempt(PlayWatch& w, const std::string& path, const std::string& host
         w.skipped = w.attempt;
         w.skipped_why = w.attempt_failed ? WHY_NOT_FOUND : WHY_NOT_A_SONG;
         w.skipped_at = now;
+        ++w.skips;
     }
     w.attempt = path;
     w.attempt_host = host;
@@ -126,5 +127,5 @@ unsigned play_watch_run_position(const PlayWatch& w) {
     for (size_t i = 0; i < w.run_songs.size(); ++i) {
         if (same_name(w.run_songs[i].c_str(), name)) return static_cast<unsigned>(i + 1);
     }
-    return w.plays;
+    return w.plays + w.skips;
 }

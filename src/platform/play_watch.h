@@ -21,6 +21,7 @@ struct PlayWatch {
     std::string song_host;
     unsigned plays = 0;    // plays begun since start: the song's number in a run
     unsigned repeats = 0;  // plays of this song in a row (2 and more: it repeats)
+    unsigned skips = 0;    // songs loaded and never played (skipped by a run)
     // A song of a run that was not played: its DOS path, why, and when.
     std::string skipped;
     const char* skipped_why = nullptr;
@@ -77,7 +78,7 @@ bool play_watch_ended(const PlayWatch& w);
 // Lists the songs a `*` run selects (once; the pattern is w.run_pattern).
 void play_watch_count_run(PlayWatch& w, DosFs& fs);
 // The current song's number in its run: its place among the run's songs
-// when the run was counted, else the plays so far.
+// when the run was counted, else the songs played or skipped so far.
 unsigned play_watch_run_position(const PlayWatch& w);
 // True for a name with one of the player's song extensions.
 bool play_watch_is_song_name(const char* dos_path);

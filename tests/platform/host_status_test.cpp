@@ -173,6 +173,7 @@ TEST(PlayWatch, OnlyASongLoadedAndNotPlayedIsSkipped) {
     EXPECT_EQ(w.song, "D.MID");
     EXPECT_EQ(w.song_host, "/d");
     EXPECT_EQ(w.plays, 1u);
+    EXPECT_EQ(play_watch_run_position(w), 3u);  // B and C were the run's first two songs
     machine_install(nullptr);
 }
 

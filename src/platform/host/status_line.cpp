@@ -64,8 +64,8 @@ std::string status_line_text(const PlayWatch& w, const SongLength& length, const
         std::string place;
         if (!w.run_songs.empty()) {
             place = std::to_string(play_watch_run_position(w)) + "/" + std::to_string(w.run_songs.size()) + " ";
-        } else if (w.plays > 1 && w.repeats <= 1) {
-            place = "song " + std::to_string(w.plays) + " ";
+        } else if (play_watch_run_position(w) > 1 && w.repeats <= 1) {
+            place = "song " + std::to_string(play_watch_run_position(w)) + " ";
         }
         add(line, place + base_name(w.song));
     }
