@@ -67,9 +67,10 @@ std::vector<Bytes> smf_songs() {
             .track({delta(0), tempo(250000), delta(0), time_signature(3, 2), delta(0), key_signature(-2, 1),
                     delta(12), tempo(600000), delta(0), end_of_track()})
             .track({delta(0), program(0, 19), delta(0), control(0, 0, 1), delta(0), control(0, 32, 2),
-                    delta(0), note_on(0, 60, 90), delta(0), running({64, 90, 67, 90}), delta(6), pitch_bend(0, 0x3000),
+                    delta(0), note_on(0, 60, 90), delta(0), running({64, 90}), delta(0), running({67, 90}),
+                    delta(6), pitch_bend(0, 0x3000),
                     delta(0), sysex({0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}), delta(6),
-                    note_off(0, 60), delta(0), running({64, 0, 67, 0}), delta(0), end_of_track()})
+                    note_off(0, 60), delta(0), running({64, 0}), delta(0), running({67, 0}), delta(0), end_of_track()})
             .track({delta(0), control(9, 7, 100), delta(3), note_on(9, 36, 127), delta(3), note_on(9, 36, 0),
                     delta(0), raw({0xA9, 36, 10}), delta(0), raw({0xD9, 20}), delta(0), end_of_track()})
             .bytes(),
