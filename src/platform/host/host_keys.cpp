@@ -2,6 +2,7 @@
 // the same place on the PC-98's JIS keyboard, and the character it types.
 #include <curses.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/host/host_terminal.h"
@@ -42,6 +43,9 @@ unsigned scan_of_printable(char c) {
 // Plain-stream mode reads raw bytes from standard input when the screen is
 // not taken (a terminal too small, or not a terminal at all).
 bool g_stdin_ended = false;
+// The modes the user had while plain mode has its own.
+bool g_plain_keys = false;
+termios g_plain_saved{};
 
 }  // namespace
 
@@ -74,6 +78,23 @@ uint32_t read_plain_key(int timeout_ms) {
 }
 
 }  // namespace
+
+void terminal_plain_keys_start() {
+    if (g_plain_keys || !isatty(0) || tcgetattr(0, &g_plain_saved) != 0) return;
+    termios t = g_plain_saved;
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(0, TCSADRAIN, &t) == 0) g_plain_keys = true;
+}
+
+void terminal_plain_keys_stop() {
+    if (!g_plain_keys) return;
+    tcsetattr(0, TCSADRAIN, &g_plain_saved);
+    g_plain_keys = false;
+}
+
+bool terminal_plain_keys_on() { return g_plain_keys; }
 
 uint32_t terminal_key_of_char(uint32_t ch) {
     switch (ch) {

@@ -7,7 +7,6 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -40,10 +39,6 @@ struct Terminal {
     int top = 0, left = 0;   // where the PC-98 screen's top-left cell is
     int cursor_row = -1, cursor_column = -1;  // terminal cell of the shown cursor, -1: hidden
     bool title_saved = false;  // the user's window title is on the terminal's stack
-    // Plain mode on a terminal too small for the screen: keys are read as
-    // they are typed, without echo; the modes the user had are kept here.
-    bool plain_keys = false;
-    termios plain_saved{};
 };
 
 Terminal g_term;
@@ -190,16 +185,6 @@ void show_too_small(int columns, int rows) {
 
 void give_back_at_exit() { terminal_give_back(); }
 
-// Keys without Enter and without echo on standard input, when it is a
-// terminal; the signal keys keep their meaning.
-void start_plain_keys() {
-    if (g_term.plain_keys || !isatty(0) || tcgetattr(0, &g_term.plain_saved) != 0) return;
-    termios t = g_term.plain_saved;
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSADRAIN, &t) == 0) g_term.plain_keys = true;
-}
 
 }  // namespace
 
@@ -215,7 +200,7 @@ bool terminal_take() {
     int columns = 0, rows = 0;
     if (terminal_size(out_fd, &columns, &rows) && (columns < TERMINAL_COLUMNS || rows < TERMINAL_ROWS)) {
         std::fprintf(stderr, "quelp: the terminal must be at least 80 x 25 (it is %d x %d)\n", columns, rows);
-        start_plain_keys();
+        terminal_plain_keys_start();
         return false;
     }
     if (!g_term.screen) {
@@ -252,10 +237,7 @@ bool terminal_take() {
 }
 
 void terminal_give_back() {
-    if (g_term.plain_keys) {
-        tcsetattr(0, TCSADRAIN, &g_term.plain_saved);
-        g_term.plain_keys = false;
-    }
+    terminal_plain_keys_stop();
     if (!g_term.taken) return;
     g_term.taken = false;
     curs_set(1);
@@ -264,7 +246,7 @@ void terminal_give_back() {
 }
 
 bool terminal_taken() { return g_term.taken; }
-bool terminal_held() { return g_term.taken || g_term.plain_keys; }
+bool terminal_held() { return g_term.taken || terminal_plain_keys_on(); }
 
 void terminal_beep() {
     if (g_term.taken) beep();

@@ -39,6 +39,13 @@ void terminal_beep();
 // standard output in the user's locale, control bytes of files made harmless.
 void terminal_write_stream(const char* bytes, size_t length);
 
+// Plain mode's keyboard (host_keys.cpp): standard input, when it is a
+// terminal, read without Enter and without echo, the signal keys keeping
+// their meaning; stop gives the user's modes back.
+void terminal_plain_keys_start();
+void terminal_plain_keys_stop();
+bool terminal_plain_keys_on();
+
 // PC-98 key code of a character the terminal sent (ASCII or a control
 // byte), or 0 for one the PC-98 keyboard has no key for.
 uint32_t terminal_key_of_char(uint32_t ch);
