@@ -6,12 +6,12 @@
 #
 # Plays SONG (default examples/MINUET.MID) once with quelp-render (virtual
 # time) and once with quelp on the host machine in a tmux of its own, both
-# with every MIDI line in a byte log, then pairs the song's messages of the
-# two logs in order. The timing error of a message is how far its time on
-# the host, counted from the first message, is from its time on the sim,
-# counted the same way. While the song plays, quelp_sleep_floor (beside
-# QUELP) sleeps to the same period at the interrupt thread's priority: how
-# late its wake-ups are is the floor this host sets on any timing.
+# with every MIDI line in a byte log, then pairs the song's note messages of
+# the two logs in order. A message's error is how much later than on the sim
+# it left the host, beyond the least of those (the two clocks start at
+# different moments). While the song plays, quelp_sleep_floor (beside QUELP)
+# sleeps to the same period at the interrupt thread's priority: how late its
+# wake-ups are, beyond the least, is the floor this host sets on any timing.
 #
 #   --load N   N busy processes run on the host while the song plays
 #   --sink none  the player's MIDI lines go nowhere: CPU use only
@@ -152,13 +152,15 @@ messages "$WORK/host.log" >"$WORK/host.t"
 sim_n=$(wc -l <"$WORK/sim.t")
 host_n=$(wc -l <"$WORK/host.t")
 [ "$sim_n" = "$host_n" ] || echo "warning: sim sent $sim_n messages, host $host_n; pairing the first $(( sim_n < host_n ? sim_n : host_n ))"
-paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 {
-        if (n == 0) { s0 = $1; h0 = $2 }
-        d = ($2 - h0) - ($1 - s0); if (d < 0) d = -d
-        print d; n++ }' >"$WORK/err"
+# Lateness beyond the earliest: for each message, how much later than the
+# sim it left, less the least of those (the host's clock starts anywhere);
+# for each wake-up of the floor, how late it woke, less the least of those.
+beyond_least() { awk '{ v[NR] = $1; if (NR == 1 || $1 < m) m = $1 } END { for (i = 1; i <= NR; i++) print v[i] - m }'; }
+paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 { print $2 - $1 }' | beyond_least >"$WORK/err"
 read -r n med p99 worst < <(stats "$WORK/err")
 if [ -s "${WORK}/floor.t" ]; then
-    read -r fn fmed fp99 fworst < <(stats "$WORK/floor.t")
+    beyond_least <"$WORK/floor.t" >"$WORK/floor.err"
+    read -r fn fmed fp99 fworst < <(stats "$WORK/floor.err")
 else
     fn=0 fmed=- fp99=- fworst=-
 fi
@@ -170,9 +172,9 @@ if [ -n "$period_us" ]; then
 fi
 printf '%-22s %16s %22s\n' "" "quelp (host)" "clock_nanosleep floor"
 printf '%-22s %16s %22s\n' "samples" "$n messages" "$fn wake-ups"
-printf '%-22s %16s %22s\n' "median error, us" "$med" "$fmed"
-printf '%-22s %16s %22s\n' "p99 error, us" "$p99" "$fp99"
-printf '%-22s %16s %22s\n' "worst error, us" "$worst" "$fworst"
+printf '%-22s %16s %22s\n' "median lateness, us" "$med" "$fmed"
+printf '%-22s %16s %22s\n' "p99 lateness, us" "$p99" "$fp99"
+printf '%-22s %16s %22s\n' "worst lateness, us" "$worst" "$fworst"
 printf '%-22s %16s\n' "periods lost" "$lost"
 printf '%-22s %16s\n' "CPU, % of one core" "$cpu"
 if [ "$stop" != 0 ]; then

@@ -12,7 +12,8 @@ DENSE.MID   16 channels on two ports (port-prefix meta events), about 100
             notes sounding at once, about 380 messages a second, 60 s.
 FLOOD.MID   like DENSE.MID but about 1,800 messages a second on one port:
             more than a 31,250 bit/s serial line carries.
-HOSTILE.MID division 2 and a tempo of 1 us per quarter note.
+HOSTILE.MID division 2 and a tempo of 1 us per quarter note: a timer count
+            of 1; 200 notes, 1,000 ticks apart.
 
 The songs are made from a fixed seed: every run writes the same bytes.
 """
@@ -148,8 +149,8 @@ def dense(rnd, seconds, per_second, two_ports):
 
 def hostile():
     ev = [tempo(0, 1)]
-    for i in range(200):
-        note(ev, 0, i * 2, 1, 60, 100)
+    for i in range(200):  # about 10 s at the slowest count the player sets
+        note(ev, 0, i * 1000, 10, 60, 100)
     return smf([track(ev)], division=2)
 
 

@@ -47,6 +47,9 @@ void watch_timer(Machine& m) {
                      (m.bus.pic.imr & 0x01) != 0);
 }
 
+// The timer's ports (0x71-0x77, odd) count from the machine's timer time.
+MachineTime access_time(Machine& m, uint16_t port) { return (port & 0xFFF9) == 0x0071 ? m.timer_now() : m.now(); }
+
 }  // namespace
 
 uint8_t port_in8(uint16_t port) {
@@ -54,7 +57,7 @@ uint8_t port_in8(uint16_t port) {
     uint8_t v;
     {
         BusLock lock(m);
-        v = bus_in8(m.bus, port, m.now());
+        v = bus_in8(m.bus, port, access_time(m, port));
     }
     m.after_port_access();
     return v;
@@ -64,7 +67,7 @@ void port_out8(uint16_t port, uint8_t value) {
     Machine& m = machine();
     {
         BusLock lock(m);
-        bus_out8(m.bus, port, value, m.now());
+        bus_out8(m.bus, port, value, access_time(m, port));
         if (m.play_watch && port == PORT_PIC_MASK) watch_timer(m);
     }
     m.after_port_access();
@@ -75,7 +78,7 @@ uint16_t port_in16(uint16_t port) {
     uint16_t v;
     {
         BusLock lock(m);
-        v = bus_in16(m.bus, port, m.now());
+        v = bus_in16(m.bus, port, access_time(m, port));
     }
     m.after_port_access();
     return v;
@@ -85,7 +88,7 @@ void port_out16(uint16_t port, uint16_t value) {
     Machine& m = machine();
     {
         BusLock lock(m);
-        bus_out16(m.bus, port, value, m.now());
+        bus_out16(m.bus, port, value, access_time(m, port));
     }
     m.after_port_access();
 }

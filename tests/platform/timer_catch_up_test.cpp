@@ -4,6 +4,8 @@
 // does; past the bound (a stopped process) they are dropped once.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/devices/pit8253.h"
 #include "platform/host/timer_catch_up.h"
 
@@ -84,6 +86,20 @@ TEST(TimerCatchUp, ALateThreadRunsEveryPeriodBackToBack) {
     }
     EXPECT_EQ(runs, 8);
     EXPECT_EQ(next, 90 * MS);
+}
+
+// Each handler run of a catch-up stands for its own period, oldest first, so
+// a count it programs starts where that period ended, not at the late time.
+TEST(TimerCatchUp, ALateRunStandsForTheOldestPeriodNotServed) {
+    const MachineTime p = 10 * MS;
+    TimerCatchUp t;
+    // Periods ending at 10 .. 50 ms all passed at 55 ms; the next ends at 60.
+    timer_catch_up(t, {10 * MS, p, false, false}, 55 * MS);
+    ASSERT_EQ(t.owed, 4u);
+    std::vector<MachineTime> served;
+    served.push_back(timer_served_edge(60 * MS, p, t.owed));  // the request
+    while (timer_take_owed(t, false, false)) served.push_back(timer_served_edge(60 * MS, p, t.owed));
+    EXPECT_EQ(served, (std::vector<MachineTime>{10 * MS, 20 * MS, 30 * MS, 40 * MS, 50 * MS}));
 }
 
 }  // namespace

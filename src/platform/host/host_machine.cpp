@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,12 @@ MachineTime host_advance_timer(void* ctx) {
     const MachineTime now = h.now();
     Pit& pit = h.bus.pit;
     Pic& pic = h.bus.pic;
+    // A count programmed since: the periods owed were on the old count's
+    // grid; what ended on the new one is counted from its start.
+    if (pit.counter[0].start != h.counter_start_seen_) {
+        h.counter_start_seen_ = pit.counter[0].start;
+        h.catch_up_.owed = 0;
+    }
     const TimerView view{pit_next_irq0(pit),
                          static_cast<MachineTime>(pit_period_counts(pit.counter[0])) * pit.clock_period,
                          (pic.imr & 0x01) != 0, (pic.irr & 0x01) != 0};
@@ -62,11 +69,34 @@ MachineTime host_advance_timer(void* ctx) {
     return now;
 }
 
+// A timer interrupt taken late stands for the oldest period not yet served:
+// the one the owed periods and the request come after. Its handler sees the
+// timer at that period's end plus the time it has run (timer_now).
+int64_t host_enter_handler(void* ctx, int irq) {
+    auto& h = *static_cast<HostMachine*>(ctx);
+    const MachineTime before = h.handler_lag_;
+    if (irq == 0) {
+        const Pit& pit = h.bus.pit;
+        const MachineTime next = pit_next_irq0(pit);
+        const MachineTime period = static_cast<MachineTime>(pit_period_counts(pit.counter[0])) * pit.clock_period;
+        MachineTime lag = 0;
+        if (next != PIT_NEVER) {
+            lag = std::max<MachineTime>(0, h.now() - timer_served_edge(next, period, h.catch_up_.owed));
+        }
+        h.handler_lag_ = lag;
+    }
+    return before;
+}
+
+void host_leave_handler(void* ctx, int64_t entered) { static_cast<HostMachine*>(ctx)->handler_lag_ = entered; }
+
 bool host_foreground_waiting(void* ctx) {
     return static_cast<HostMachine*>(ctx)->foreground_waiting_since_.load(std::memory_order_relaxed) >= 0;
 }
 
-HostMachine::HostMachine() : armed_due_(ARMED_RUNNING), start_ns_(monotonic_ns()), key_buffer_{} {
+HostMachine::HostMachine()
+    : source_{host_advance_timer, host_foreground_waiting, this, host_enter_handler, host_leave_handler},
+      armed_due_(ARMED_RUNNING), start_ns_(monotonic_ns()), key_buffer_{} {
     cpu_lock_init(cpu_);
     wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
@@ -81,6 +111,8 @@ MachineTime HostMachine::now() {
     int64_t ns = monotonic_ns() - start_ns_;
     return ns / 1000 * TIME_UNITS_PER_US + (ns % 1000) * TIME_UNITS_PER_US / 1000;
 }
+
+MachineTime HostMachine::timer_now() { return t_is_interrupt_thread ? now() - handler_lag_ : now(); }
 
 // The foreground's turn at the CPU. While it waits, the interrupt thread
 // knows since when: handlers that keep running long past that let it in.
@@ -121,7 +153,7 @@ void HostMachine::unlock_bus() {
 
 void HostMachine::after_port_access() {
     if (t_is_interrupt_thread) {
-        interrupts_deliver(*this, irq_cpu_, InterruptSource{host_advance_timer, host_foreground_waiting, this});
+        interrupts_deliver(*this, irq_cpu_, source_);
     }
 }
 
@@ -139,7 +171,7 @@ void HostMachine::sti() {
     if (t_is_interrupt_thread) {
         if (irq_cpu_.interrupt_flag) return;
         irq_cpu_.interrupt_flag = true;
-        interrupts_deliver(*this, irq_cpu_, InterruptSource{host_advance_timer, host_foreground_waiting, this});
+        interrupts_deliver(*this, irq_cpu_, source_);
         return;
     }
     if (t_interrupt_flag) return;
@@ -155,7 +187,7 @@ MachineTime HostMachine::interrupt_pass() {
     armed_due_.store(ARMED_RUNNING, std::memory_order_relaxed);
     const uint64_t before = irq_cpu_.interrupts_delivered;
     irq_cpu_.interrupt_flag = true;
-    interrupts_deliver(*this, irq_cpu_, InterruptSource{host_advance_timer, host_foreground_waiting, this});
+    interrupts_deliver(*this, irq_cpu_, source_);
     if (irq_cpu_.interrupts_delivered != before) {
         handler_runs_.fetch_add(1, std::memory_order_relaxed);
         if (foreground_sleeping_.exchange(false, std::memory_order_relaxed)) wake_foreground();

@@ -29,6 +29,7 @@ public:
     ~HostMachine() override;
 
     MachineTime now() override;
+    MachineTime timer_now() override;
     void after_port_access() override;
     void cli() override;
     void sti() override;
@@ -67,6 +68,8 @@ public:
 private:
     friend MachineTime host_advance_timer(void* ctx);
     friend bool host_foreground_waiting(void* ctx);
+    friend int64_t host_enter_handler(void* ctx, int irq);
+    friend void host_leave_handler(void* ctx, int64_t entered);
 
     void interrupt_thread();
     MachineTime interrupt_pass();
@@ -78,7 +81,10 @@ private:
 
     CpuLock cpu_;
     InterruptCpu irq_cpu_;        // the interrupt thread's CPU
+    InterruptSource source_;
     TimerCatchUp catch_up_;       // touched with the CPU held
+    MachineTime counter_start_seen_ = -1;  // counter 0's start the catch-up counts from
+    MachineTime handler_lag_ = 0;  // how late the running timer handler was delivered
     std::thread thread_;
     std::atomic<bool> running_{false};
     // The interrupt thread sleeps on timer_seq_ until armed_due_ (machine

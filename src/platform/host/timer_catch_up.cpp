@@ -24,3 +24,7 @@ bool timer_take_owed(TimerCatchUp& c, bool masked, bool request_held) {
     --c.owed;
     return true;
 }
+
+MachineTime timer_served_edge(MachineTime next_edge, MachineTime period, uint64_t owed) {
+    return next_edge - static_cast<MachineTime>(owed + 1) * period;
+}

@@ -34,6 +34,11 @@ struct TimerView {
 // the owed periods because they passed the bound.
 bool timer_catch_up(TimerCatchUp& c, const TimerView& timer, MachineTime now);
 
+// The end of the period a timer interrupt taken now stands for: the oldest
+// not yet served, before the `owed` ones that follow it and the next end
+// (next_edge). A handler run late sees the timer as at that time.
+MachineTime timer_served_edge(MachineTime next_edge, MachineTime period, uint64_t owed);
+
 // True when an owed period is to be requested now (none is held), and
 // counts it as paid. A masked line drops what is owed.
 bool timer_take_owed(TimerCatchUp& c, bool masked, bool request_held);
