@@ -158,6 +158,12 @@ host_n=$(wc -l <"$WORK/host.t")
 beyond_least() { awk '{ v[NR] = $1; if (NR == 1 || $1 < m) m = $1 } END { for (i = 1; i <= NR; i++) print v[i] - m }'; }
 paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 { print $2 - $1 }' | beyond_least >"$WORK/err"
 read -r n med p99 worst < <(stats "$WORK/err")
+# The same for the first message of each tick only (more than 100 us after
+# the one before on the sim): later messages of a tick leave after the sim's
+# 1 us per port access there, and sooner on the host, whose accesses cost less.
+paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 && (NR == 1 || $1 - s > 100) { print $2 - $1 } { s = $1 }' |
+    beyond_least >"$WORK/err.tick"
+read -r tn tmed tp99 tworst < <(stats "$WORK/err.tick")
 if [ -s "${WORK}/floor.t" ]; then
     beyond_least <"$WORK/floor.t" >"$WORK/floor.err"
     read -r fn fmed fp99 fworst < <(stats "$WORK/floor.err")
@@ -170,11 +176,11 @@ if [ -n "$period_us" ]; then
     lost=$(awk -v h="$host_span" -v s="$(awk -v a="$sim_first" -v b="$sim_last" 'BEGIN { print b - a }')" \
         -v p="$period_us" 'BEGIN { printf "%.2f", (h - s) / p }')
 fi
-printf '%-22s %16s %22s\n' "" "quelp (host)" "clock_nanosleep floor"
-printf '%-22s %16s %22s\n' "samples" "$n messages" "$fn wake-ups"
-printf '%-22s %16s %22s\n' "median lateness, us" "$med" "$fmed"
-printf '%-22s %16s %22s\n' "p99 lateness, us" "$p99" "$fp99"
-printf '%-22s %16s %22s\n' "worst lateness, us" "$worst" "$fworst"
+printf '%-22s %16s %16s %22s\n' "" "quelp, all notes" "first of a tick" "clock_nanosleep floor"
+printf '%-22s %16s %16s %22s\n' "samples" "$n" "$tn" "$fn wake-ups"
+printf '%-22s %16s %16s %22s\n' "median lateness, us" "$med" "$tmed" "$fmed"
+printf '%-22s %16s %16s %22s\n' "p99 lateness, us" "$p99" "$tp99" "$fp99"
+printf '%-22s %16s %16s %22s\n' "worst lateness, us" "$worst" "$tworst" "$fworst"
 printf '%-22s %16s\n' "periods lost" "$lost"
 printf '%-22s %16s\n' "CPU, % of one core" "$cpu"
 if [ "$stop" != 0 ]; then
