@@ -19,7 +19,8 @@
 #              way in, then continued: the messages of the 100 ms after it
 #              goes on are counted against the sim's at the same place
 #
-# Periods lost: the host's length of the song minus the sim's, in periods of
+# Periods lost: how much longer the song took on the host than on the sim
+# (the lateness of its last messages less that of its first), in periods of
 # the timer at the song's last tempo (SMF songs; the sim's timer count).
 # CPU: user and system time of the quelp process over its wall time.
 set -eu
@@ -170,11 +171,15 @@ if [ -s "${WORK}/floor.t" ]; then
 else
     fn=0 fmed=- fp99=- fworst=-
 fi
+# How much later the song ended on the host than it began, against the sim:
+# the median lateness of the last 100 messages less that of the first 100,
+# in timer periods (one late message does not count as a period).
 lost=-
 if [ -n "$period_us" ]; then
-    host_span=$(awk 'NR == 1 { a = $1 } { b = $1 } END { print b - a }' "$WORK/host.t")
-    lost=$(awk -v h="$host_span" -v s="$(awk -v a="$sim_first" -v b="$sim_last" 'BEGIN { print b - a }')" \
-        -v p="$period_us" 'BEGIN { printf "%.2f", (h - s) / p }')
+    paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 { print $2 - $1 }' >"$WORK/diff"
+    median_of() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    lost=$(awk -v a="$(head -100 "$WORK/diff" | median_of)" -v b="$(tail -100 "$WORK/diff" | median_of)" \
+        -v p="$period_us" 'BEGIN { printf "%.2f", (b - a) / p }')
 fi
 printf '%-22s %16s %16s %22s\n' "" "quelp, all notes" "first of a tick" "clock_nanosleep floor"
 printf '%-22s %16s %16s %22s\n' "samples" "$n" "$tn" "$fn wake-ups"
