@@ -17,7 +17,9 @@ COUNTS=${*:-0 10000 100000}
 command -v tmux >/dev/null || { echo "tmux is needed" >&2; exit 1; }
 WORK=$(mktemp -d /tmp/quelp-filer-XXXXXX)
 SOCK=quelp-filer-bench-$$
-trap 'tmux -L "$SOCK" kill-server 2>/dev/null || true; rm -rf "$WORK"' EXIT
+SOCKET_PATH=
+# The server goes at exit, and its socket file, which tmux leaves behind.
+trap 'tmux -L "$SOCK" kill-server 2>/dev/null || true; [ -z "$SOCKET_PATH" ] || rm -f "$SOCKET_PATH"; rm -rf "$WORK"' EXIT
 
 base=""
 for n in $COUNTS; do
@@ -39,6 +41,7 @@ PY
   start=$(date +%s.%N)
   tmux -L "$SOCK" -f /dev/null new-session -d -s run -x 80 -y 25 -c "$dir" \
       "QUELP_SINK=none '$QUELP'"
+  SOCKET_PATH=$(tmux -L "$SOCK" display-message -p '#{socket_path}' 2>/dev/null || true)
   until tmux -L "$SOCK" capture-pane -p -t run 2>/dev/null | grep -q "$want"; do sleep 0.01; done
   end=$(date +%s.%N)
   tmux -L "$SOCK" send-keys -t run Escape
