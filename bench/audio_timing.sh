@@ -35,6 +35,8 @@ cleanup() {
     tmux -L "$SOCKET" kill-server 2>/dev/null || true
     [ -n "${PAREC:-}" ] && kill "$PAREC" 2>/dev/null || true
     XDG_RUNTIME_DIR=$RUNTIME pulseaudio --kill 2>/dev/null || true
+    # The server removes its runtime files as it goes: wait for it to be gone.
+    for _ in $(seq 30); do XDG_RUNTIME_DIR=$RUNTIME pulseaudio --check 2>/dev/null || break; sleep 0.1; done
     [ -n "${KEEP:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
