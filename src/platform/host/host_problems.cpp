@@ -61,9 +61,8 @@ int host_configure_sinks(SinkRouter& r) {
     for (const std::string& p : problems) {
         if (driver_chosen || p.find("no sound device") == std::string::npos) waits.push_back(p);
     }
-    if (waits.empty()) return 0;
-    for (const std::string& p : waits) std::fprintf(stderr, "%s\n", p.c_str());
-    if (!isatty(0) || !isatty(2)) return 0;
+    for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+    if (waits.empty() || !isatty(0) || !isatty(2)) return 0;
     std::fputs("quelp: press a key to play anyway, Esc to quit\n", stderr);
     return wait_for_key() ? 0 : 1;
 }
