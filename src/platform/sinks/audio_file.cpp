@@ -105,7 +105,11 @@ void limit(AudioFileState& s, float left, float right) {
     // Every minimum in the box covers the frame leaving now, so their
     // average never asks more of it than it needs.
     const double average = std::min(1.0, s.box_sum / static_cast<double>(w));
-    s.envelope = std::min(average, s.envelope + (1 - s.envelope) * s.release);
+    // The release approaches 1 without reaching it in floating point: within
+    // a hair of it the gain is whole again, so quiet frames count as untouched.
+    double released = s.envelope + (1 - s.envelope) * s.release;
+    if (released > 1 - 1e-9) released = 1;
+    s.envelope = std::min(average, released);
     float* slot_in = &s.delay[2 * (n % w)];
     slot_in[0] = left;
     slot_in[1] = right;
