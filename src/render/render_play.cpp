@@ -231,12 +231,13 @@ int render_play_main(int argc, char** argv) {
         std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(SINK_E_WRITE));
         written = false;
     }
-    if (synth && written) report_levels(synth->audio_stats(), gain_db, args.quiet);
+    // Only a render that played its song (to its end, its loops or the
+    // time asked for) leaves a file, and only its level is told.
+    const bool played = code == 0 || (code == 10 && stopped_at_limit);
+    if (synth && written && played) report_levels(synth->audio_stats(), gain_db, args.quiet);
     sinks_finish(router, m.now());
     machine_install(nullptr);
-    // Only a render that played its song (to its end, its loops or the
-    // time asked for) leaves a file.
-    if ((code == 0 || (code == 10 && stopped_at_limit)) && written) {
+    if (played && written) {
         if (!render_output_commit(output)) return 1;
         return code;
     }

@@ -68,12 +68,14 @@ TEST_F(RenderOutputTest, FailuresLeaveNoFile) {
         {"-BAD SONG.MID --out a.mid", 1},             // the player's usage
         {"NOSUCH.MID --out a.wav", 2},
         {"TEXT.MID --out a.mid", 5},
+        {"TEXT.MID --out a.wav", 5},
         {"SONG.MID --out /dev/full --format mid", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         RenderRun r = run_render("", c.args);
         EXPECT_EQ(r.status, c.code) << r.out;
+        EXPECT_EQ(r.out.find("peak"), std::string::npos) << r.out;  // no level of a song not played
         EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID", "TEXT.MID"}));
     }
     // A SoundFont that cannot be loaded fails the render too.
