@@ -65,10 +65,11 @@ const char* const HELP =
     "\n"
     "Exit status:\n"
     "  0   the song played to its end (or to --seconds, or its loops)\n"
-    "  1   bad arguments, or the output could not be written\n"
+    "  1   bad arguments, the output could not be written, or no SoundFont loaded\n"
     "  2   song not found        3  song could not be read\n"
     "  4   out of memory         5  not a Recomposer or Standard MIDI File\n"
-    "  9   no MIDI interface     10 the song was still playing after 3,600 s\n";
+    "  9   no MIDI interface     10 the song was still playing after 3,600 s\n"
+    "  128+n  ended by signal n (no file is left)\n";
 
 bool parse_number(const char* value, double* out) {
     char* end = nullptr;
