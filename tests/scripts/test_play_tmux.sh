@@ -107,13 +107,16 @@ if scenario space; then
 fi
 
 # HOME CLR pauses with the sound-off set and goes on from the same tick: all
-# 40 notes in order, none twice, and one gap as long as the pause.
+# 40 notes in order, none twice, and one gap as long as the pause (timed
+# here, since a loaded machine stretches the sleeps).
 if scenario pause; then
     start songs LONG.MID
     sleep 1.5
     keys Home
+    paused=$(date +%s%N)
     sleep 1.5
     keys Home
+    held=$(( ($(date +%s%N) - paused) / 1000000 ))  # ms, however long the sleep took
     rc=$(wait_exit 20)
     [ "$rc" = 0 ] || fail "paused song gave $rc"
     offs=$(count 'B0 78 00')
@@ -122,7 +125,11 @@ if scenario pause; then
     [ "$n" = 40 ] || fail "paused song sent $n notes, not 40"
     gap=$(grep -E ' 9[0-9A-F] [0-9A-F]{2} 64$' "$WORK/out.log" 2>/dev/null |
           awk '{ if (NR > 1 && $1 - t > g) g = $1 - t; t = $1 } END { printf "%d", g / 1000 }')
-    [ "$gap" -ge 1200 ] && [ "$gap" -le 2200 ] || fail "longest gap between notes around the pause: $gap ms"
+    # The song stands still while paused: the notes around the pause are one
+    # step (250 ms) of song time and the pause apart.
+    want=$((held + 250))
+    [ "$gap" -ge $((want - 300)) ] && [ "$gap" -le $((want + 300)) ] ||
+        fail "longest gap between notes around the pause: $gap ms, for a pause of $held ms"
 fi
 
 # -R repeats until ESC.
