@@ -44,10 +44,12 @@ command -v tmux >/dev/null || { echo "$0: tmux is needed" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/quelp-timing-XXXXXX)
 SOCKET=quelp-timing-$$
+SOCKET_PATH=
 LOADERS=()
 cleanup() {
     for p in "${LOADERS[@]}"; do kill "$p" 2>/dev/null || true; done
     tmux -L "$SOCKET" kill-server 2>/dev/null || true
+    [ -z "$SOCKET_PATH" ] || rm -f "$SOCKET_PATH"  # tmux leaves its socket behind
     [ -n "${KEEP:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -119,6 +121,7 @@ echo done >'$WORK/rc'
 EOF
 tmux -L "$SOCKET" -f /dev/null new-session -d -s timing -x 80 -y 25 "bash '$WORK/run.sh'" ||
     { echo "$0: tmux could not start" >&2; exit 1; }
+SOCKET_PATH=$(tmux -L "$SOCKET" display-message -p '#{socket_path}' 2>/dev/null) || SOCKET_PATH=
 if [ -n "$FLOOR" ] && [ -n "$period_us" ]; then
     "$FLOOR" "$period_us" "$length_s" >"$WORK/floor.t" &
     floor_pid=$!
