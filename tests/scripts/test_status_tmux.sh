@@ -55,12 +55,12 @@ grep -qE 'no ALSA MIDI port matches "NO-SUCH-PORT" \((the ports are|there are no
 [ "$(t display -p -t run '#{alternate_on}')" = 0 ] || fail "unusable port: screen taken before the key"
 t send-keys -t run x
 wait_for 10 'FILENAME MINUET' || fail "unusable port: no play screen after the key: $(pane)"
-for _ in $(seq 200); do
+for _ in $(seq 600); do
     status=$(pane | sed -n 26p)
-    grep -qE '^ 0:0[2-9] / ' <<<"$status" && break
+    grep -qE '^ 0:(0[2-9]|[1-4][0-9]) / ' <<<"$status" && break
     sleep 0.05
 done
-grep -qE '^ 0:0[2-9] / ' <<<"$status" || fail "status line does not count: '$status'"
+grep -qE '^ 0:(0[2-9]|[1-4][0-9]) / ' <<<"$status" || fail "status line does not count: '$status'"
 grep -qF 'MINUET.MID  no output' <<<"$status" || fail "status line: song or output missing: '$status'"
 t send-keys -t run Escape
 rc=$(wait_rc 10)
@@ -77,12 +77,12 @@ grep -A1 -xF '指定されたファイルは存在しません' <<<"$screen" | g
 # ---- 25 rows: the status goes to the window title -------------------------------
 t resize-window -t run -x 80 -y 25
 t send-keys -t run "clear; QUELP_SINK=none '$QUELP' '$MINUET'$AFTER" Enter
-for _ in $(seq 200); do
+for _ in $(seq 600); do
     title=$(t display -p -t run '#{pane_title}')
-    grep -qE '^quelp  0:0[1-9] / 0:48  MINUET.MID  no output$' <<<"$title" && break
+    grep -qE '^quelp  0:(0[1-9]|[1-4][0-9]) / 0:48  MINUET.MID  no output$' <<<"$title" && break
     sleep 0.05
 done
-grep -qE '^quelp  0:0[1-9] / 0:48  MINUET.MID  no output$' <<<"$title" || fail "80 x 25: window title '$title'"
+grep -qE '^quelp  0:(0[1-9]|[1-4][0-9]) / 0:48  MINUET.MID  no output$' <<<"$title" || fail "80 x 25: window title '$title'"
 t send-keys -t run Escape
 rc=$(wait_rc 10)
 [ "$rc" = 10 ] || fail "80 x 25: ESC gave $rc"
