@@ -73,6 +73,20 @@ bool copy_to(const std::string& from, int fd) {
     return ok;
 }
 
+// The standard stream (1 or 2) that path names, as /dev/stdout or
+// /proc/self/fd/1 do, or -1. Such a name is written through the stream
+// itself, at its own position: opening it again would truncate a file the
+// shell opened for appending.
+int standard_stream_of(const std::string& path) {
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0) return -1;
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool render_output_begin(RenderOutput& o, const std::string& out, const std::string& kind) {
@@ -116,6 +130,9 @@ bool render_output_commit(RenderOutput& o) {
         if (ok) o.temp.clear();
     } else if (o.target == "-") {
         ok = copy_to(o.temp, STDOUT_FILENO);
+        saved = errno;
+    } else if (const int stream = standard_stream_of(o.target); stream >= 0) {
+        ok = copy_to(o.temp, stream);
         saved = errno;
     } else {
         int fd = open(o.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

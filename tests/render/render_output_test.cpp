@@ -105,6 +105,10 @@ TEST_F(RenderOutputTest, StandardOutputGetsTheSameFile) {
     EXPECT_EQ(read_text(dir + "/piped.log"), read_text(dir + "/file.log"));
     ASSERT_EQ(run_render("", "SONG.MID --quiet --out /dev/stdout --format mid > dev.mid").status, 0);
     EXPECT_EQ(read_text(dir + "/dev.mid"), read_text(dir + "/file.mid"));
+    // Appending through /dev/stdout keeps what the file held.
+    ASSERT_TRUE(write_host_file(dir + "/all.log", Bytes{'x', '\n'}));
+    ASSERT_EQ(run_render("", "SONG.MID --quiet --out /dev/stdout --format log >> all.log").status, 0);
+    EXPECT_EQ(read_text(dir + "/all.log"), "x\n" + read_text(dir + "/file.log"));
     EXPECT_EQ(run_render("", "SONG.MID --quiet --out a.mid --out -").status, 1);
 }
 
