@@ -37,6 +37,11 @@ set -e
 mv "$work/QUELP.CFG.saved" "$prefix/lib/quelp/QUELP.CFG"
 [ "$rc" = 10 ] || fail "without QUELP.CFG the code was $rc"
 
+# An install over an earlier one keeps the user's QUELP.CFG.
+echo "# edited" >>"$prefix/lib/quelp/QUELP.CFG"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+grep -q "^# edited" "$prefix/lib/quelp/QUELP.CFG" || fail "a second install replaced the edited QUELP.CFG"
+
 for program in quelp quelp-render; do
   out="$("$prefix/bin/$program" --help)" || fail "$program --help failed"
   grep -q "Usage: $program" <<<"$out" || fail "$program --help has no usage line"
