@@ -61,6 +61,7 @@ const char* const HELP =
     "  QUELP_CLOCK       8: an 8 MHz-family machine (timer at 1.9968 MHz)\n"
     "  QUELP_SMPU QUELP_MPU QUELP_SB16   on/off: the interfaces fitted\n"
     "  SMPU MPU BLASTER  interface ports, in their DOS form\n"
+    "  QUELP_DRIVE_A ... QUELP_DRIVE_Z   host folder of a DOS drive\n"
     "  QUELP_DEBUG       show the synth's and the emulated machine's warnings\n"
     "\n"
     "Exit status:\n"
