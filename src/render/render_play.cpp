@@ -106,6 +106,23 @@ bool audio_format_of(const RenderPlayArgs& args, const std::string& kind, AudioF
     return true;
 }
 
+// The sinks' messages name the quelp program and the file they write, here
+// the temporary one: the render tells them under its own name, with the
+// file the user named.
+struct RenderReport {
+    std::string temp;
+    std::string out;
+};
+
+void render_report(void* ctx, const char* message) {
+    const auto& r = *static_cast<const RenderReport*>(ctx);
+    std::string text = message;
+    if (text.rfind("quelp: ", 0) == 0) text.erase(0, 7);
+    for (size_t at = 0; !r.temp.empty() && (at = text.find(r.temp, at)) != std::string::npos; at += r.out.size())
+        text.replace(at, r.temp.size(), r.out);
+    std::fprintf(stderr, "quelp-render: %s\n", text.c_str());
+}
+
 double db(double level) { return level > 0 ? 20 * std::log10(level) : -INFINITY; }
 
 void report_levels(const AudioStats& s, double gain_db, bool quiet) {
@@ -156,6 +173,8 @@ int render_play_main(int argc, char** argv) {
     RenderMachine m;
     render_machine_setup(m, args.words);
     SinkRouter& router = sinks_router();
+    RenderReport report{output.temp, args.out};
+    const SinkFileWatch watch{args.out, render_report, &report};
     std::unique_ptr<MidiSink> sink;
     SynthSink* synth = nullptr;
     int open_result = 0;
@@ -167,6 +186,8 @@ int render_play_main(int argc, char** argv) {
         o.audio_path = output.temp;
         o.audio_format = format;
         o.gain_db = gain_db;
+        o.report = render_report;
+        o.report_ctx = &report;
         open_result = s->open(o);
         synth = s.get();
         sink = std::move(s);
@@ -175,9 +196,9 @@ int render_play_main(int argc, char** argv) {
         if (!f) {
             open_result = SINK_E_OPEN;
         } else if (kind == "log") {
-            sink = std::make_unique<LogSink>(f);
+            sink = std::make_unique<LogSink>(f, watch);
         } else {
-            sink = std::make_unique<SmfSink>(f);
+            sink = std::make_unique<SmfSink>(f, watch);
         }
     }
     if (open_result != 0) {

@@ -83,6 +83,26 @@ TEST_F(RenderOutputTest, FailuresLeaveNoFile) {
     EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID", "TEXT.MID"}));
 }
 
+// A write that fails (here past the file size limit) is told once under the
+// render's own name, with the file the user named, and leaves nothing; so is
+// a SoundFont that does not load.
+TEST_F(RenderOutputTest, SinkMessagesNameTheRenderAndItsFile) {
+    ASSERT_TRUE(write_host_file(dir + "/SONG.MID", short_song()));
+    for (const char* out : {"big.mid", "big.log", "big.wav"}) {
+        SCOPED_TRACE(out);
+        RenderRun r = run_render("trap '' XFSZ; ulimit -f 1;", std::string("SONG.MID --quiet --seconds 30 --out ") + out);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(std::string("quelp-render: ") + out + ": writing the output file failed"),
+                  std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("quelp: "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(".quelp-render-"), std::string::npos) << r.out;
+        EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID"}));
+    }
+    RenderRun r = run_render("QUELP_SOUNDFONT=/nonexistent.sf2", "SONG.MID --out a.wav");
+    EXPECT_NE(r.out.find("quelp-render: no SoundFont could be loaded from /nonexistent.sf2"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("quelp: "), std::string::npos) << r.out;
+}
+
 // A render stopped by a signal ends with 128 + n and leaves nothing.
 TEST_F(RenderOutputTest, SignalLeavesNoFile) {
     ASSERT_TRUE(write_host_file(dir + "/SONG.MID", short_song()));
