@@ -91,6 +91,11 @@ int standard_stream_of(const std::string& path) {
 
 bool render_output_begin(RenderOutput& o, const std::string& out, const std::string& kind) {
     o.target = out;
+    struct stat st {};
+    if (out != "-" && stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "quelp-render: %s: is a folder, not a file\n", out.c_str());
+        return false;
+    }
     // Standard output, a device (/dev/stdout, /dev/full) or a pipe is
     // written through, not replaced.
     o.copy_out = out == "-" || out.rfind("/dev/", 0) == 0 || out.rfind("/proc/", 0) == 0 || !regular_or_missing(out);

@@ -78,6 +78,12 @@ TEST_F(RenderOutputTest, FailuresLeaveNoFile) {
         EXPECT_EQ(r.out.find("peak"), std::string::npos) << r.out;  // no level of a song not played
         EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID", "TEXT.MID"}));
     }
+    // A folder as the output is refused before the song is rendered.
+    std::filesystem::create_directory(dir + "/out.wav");
+    RenderRun folder = run_render("", "SONG.MID --out out.wav");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.out.find("out.wav: is a folder"), std::string::npos) << folder.out;
+    std::filesystem::remove(dir + "/out.wav");
     // A SoundFont that cannot be loaded fails the render too.
     EXPECT_EQ(run_render("QUELP_SOUNDFONT=/nonexistent.sf2", "SONG.MID --out a.wav").status, 1);
     EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID", "TEXT.MID"}));
