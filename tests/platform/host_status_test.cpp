@@ -177,6 +177,20 @@ TEST(PlayWatch, OnlyASongLoadedAndNotPlayedIsSkipped) {
     machine_install(nullptr);
 }
 
+// The player's file names are Shift-JIS: the status line shows them as the
+// terminal's text, control bytes made visible.
+TEST(StatusLine, ShiftJisNamesAreShownDecoded) {
+    PlayWatch w;
+    w.song = "A:\\SONGS\\\x8B\xC8.MID";  // 曲.MID
+    w.plays = 1;
+    w.skipped = "\x1B]2;X\x07.MID";
+    w.skipped_why = "file not found";
+    const std::string text = status_line_text(w, SongLength{}, "no output", 0);
+    EXPECT_NE(text.find("  \u66F2.MID  "), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+}
+
 TEST(ChannelMeters, VelocityDecaysHeldNotesStayLitSoundOffEndsThem) {
     ChannelMeters meters;
     channel_meters_reset(meters);

@@ -3,8 +3,9 @@
 # value that names no sink ends with code 1 and its message before any PC-98
 # screen; a sink that cannot be used is told on the normal screen and the
 # program waits for a key, then plays with the status line counting below the
-# PC-98 screen; a missing song ends with the PC-98 message and one English
-# line naming the file; at 80 x 25 the status line is the window title, with
+# PC-98 screen (Ctrl+C there ends it with code 1, the terminal as it was); a
+# missing song ends with the PC-98 message and one English line naming the
+# file; at 80 x 25 the status line is the window title, with
 # the song's length from quelp-render.
 #   $1 = quelp binary, $2 = quelp-render binary (unused here)
 set -u
@@ -65,6 +66,16 @@ grep -qF 'MINUET.MID  no output' <<<"$status" || fail "status line: song or outp
 t send-keys -t run Escape
 rc=$(wait_rc 10)
 [ "$rc" = 10 ] || fail "unusable port: ESC gave $rc: $(pane)"
+
+# ---- Ctrl+C at the question: code 1, the terminal's modes as before -----------
+t send-keys -t run "clear; stty -a >'$WORK/stty.before'; QUELP_SINK=alsa:NO-SUCH-PORT '$QUELP' '$MINUET'$AFTER; stty -a >'$WORK/stty.after'" Enter
+wait_for 10 'press a key to play anyway' || fail "Ctrl+C: no question: $(pane)"
+t send-keys -t run C-c
+rc=$(wait_rc 10)
+[ "$rc" = 1 ] || fail "Ctrl+C at the question gave $rc: $(pane)"
+for _ in $(seq 50); do [ -s "$WORK/stty.after" ] && break; sleep 0.05; done
+cmp -s "$WORK/stty.before" "$WORK/stty.after" ||
+    fail "Ctrl+C at the question changed the terminal: $(diff "$WORK/stty.before" "$WORK/stty.after")"
 
 # ---- a missing song: the PC-98 message, then the English line ------------------
 t send-keys -t run "clear; QUELP_SINK=none '$QUELP' MISSING.MID$AFTER" Enter

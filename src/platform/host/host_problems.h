@@ -1,7 +1,8 @@
 // Problems with where the sound goes, told before the PC-98 screen takes the
 // terminal: a value no sink could use ends the program with code 1; a sink,
 // audio driver, MIDI port or SoundFont that cannot be used is listed and the
-// program waits for a key (Esc or q: end with code 1). A synth that is silent
+// program waits for a key (Esc, q or Ctrl+C: end with code 1; a signal: 128 + n,
+// the terminal's modes put back first). A synth that is silent
 // only because there is no sound device waits for nothing: the status line
 // says so while the song plays.
 #pragma once

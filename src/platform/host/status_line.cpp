@@ -3,11 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/sjis.h"
+
 namespace {
 
-const char* base_name(const std::string& path) {
+// The file name part of a DOS path as the terminal shows it: the player's
+// names are Shift-JIS bytes.
+std::string shown_name(const std::string& path) {
     size_t cut = path.find_last_of("\\:/");
-    return path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+    return sjis_to_utf8(path.substr(cut == std::string::npos ? 0 : cut + 1));
 }
 
 void add(std::string& line, const std::string& part) {
@@ -67,10 +71,10 @@ std::string status_line_text(const PlayWatch& w, const SongLength& length, const
         } else if (play_watch_run_position(w) > 1 && w.repeats <= 1) {
             place = "song " + std::to_string(play_watch_run_position(w)) + " ";
         }
-        add(line, place + base_name(w.song));
+        add(line, place + shown_name(w.song));
     }
     if (!w.skipped.empty() && now - w.skipped_at < STATUS_SKIP_SHOWN) {
-        add(line, std::string("skipped ") + base_name(w.skipped) + ": " + (w.skipped_why ? w.skipped_why : ""));
+        add(line, "skipped " + shown_name(w.skipped) + ": " + (w.skipped_why ? w.skipped_why : ""));
     }
     add(line, sound);
     return line;
