@@ -94,6 +94,13 @@ for _ in $(seq 600); do
     sleep 0.05
 done
 grep -qE '^quelp  0:(0[1-9]|[1-4][0-9]) / 0:48  MINUET.MID  no output$' <<<"$title" || fail "80 x 25: window title '$title'"
+t resize-window -t run -x 80 -y 26
+for _ in $(seq 100); do
+    title=$(t display -p -t run '#{pane_title}')
+    grep -q '^quelp ' <<<"$title" || break
+    sleep 0.05
+done
+grep -q '^quelp ' <<<"$title" && fail "80 x 26 again: the window title still holds a status: '$title'"
 t send-keys -t run Escape
 rc=$(wait_rc 10)
 [ "$rc" = 10 ] || fail "80 x 25: ESC gave $rc"

@@ -23,12 +23,16 @@ volatile sig_atomic_t g_wait_signal = 0;
 void on_wait_signal(int sig) { g_wait_signal = sig; }
 constexpr int WAIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-// One key from the terminal with echo, line editing and the signal keys off,
-// so that Ctrl+C and Ctrl+\ come as keys and the terminal's modes are always
-// put back: 0 to go on, 1 to quit, 128 + n when signal n came meanwhile.
-int wait_for_key() {
+// Asks, then reads one key from the terminal with echo, line editing and the
+// signal keys off (from before the question shows), so that Ctrl+C and
+// Ctrl+\ come as keys and the terminal's modes are always put back: 0 to go
+// on, 1 to quit, 128 + n when signal n came meanwhile.
+int wait_for_key(const char* question) {
     termios saved{};
-    if (tcgetattr(0, &saved) != 0) return 0;
+    if (tcgetattr(0, &saved) != 0) {
+        std::fputs(question, stderr);
+        return 0;
+    }
     struct sigaction caught {}, before[std::size(WAIT_SIGNALS)];
     caught.sa_handler = on_wait_signal;
     sigemptyset(&caught.sa_mask);  // no SA_RESTART: the read ends on a signal
@@ -39,6 +43,7 @@ int wait_for_key() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &raw);
+    std::fputs(question, stderr);
     unsigned char key[8] = {};
     ssize_t n = 0;
     do {
@@ -82,6 +87,5 @@ int host_configure_sinks(SinkRouter& r) {
     }
     for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
     if (waits.empty() || !isatty(0) || !isatty(2)) return 0;
-    std::fputs("quelp: press a key to play anyway, Esc to quit\n", stderr);
-    return wait_for_key();
+    return wait_for_key("quelp: press a key to play anyway, Esc to quit\n");
 }

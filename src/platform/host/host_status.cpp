@@ -161,6 +161,10 @@ void host_status_arrange() {
         if (!g.enabled) g.layout.status_row = -2;
         g.shown_status.clear();
         g.shown_heading.clear();
+        // Grown to a status row: the window's own title comes back, not a
+        // status that no longer moves.
+        if (g.layout.status_row >= 0) terminal_restore_title();
+        g.shown_title.clear();
     }
     terminal_set_origin(g.layout.screen_top, g.layout.screen_left);
 }
