@@ -13,6 +13,7 @@
 #include "platform/dos_fs.h"
 #include "platform/host/exit_line.h"
 #include "platform/host/host_layout.h"
+#include "platform/host/host_reports.h"
 #include "platform/host/status_line.h"
 #include "platform/play_watch.h"
 #include "platform/sinks/channel_meters.h"
@@ -189,6 +190,26 @@ TEST(StatusLine, ShiftJisNamesAreShownDecoded) {
     EXPECT_NE(text.find("  \u66F2.MID  "), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
     EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+}
+
+// A sink's report while the PC-98 screen has the terminal waits until the
+// terminal is given back (a line on standard error would land in the
+// screen) and shows on the status line meanwhile; without the screen it is
+// written at once.
+TEST(HostReports, HeldWhileTheScreenHasTheTerminal) {
+    SinkRouter r;
+    host_reports_install(r);
+    host_reports_screen(true);
+    testing::internal::CaptureStderr();
+    r.report(r.report_ctx, "quelp: writing /x failed (No space left on device)");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(host_reports_latest(), "writing /x failed (No space left on device)");
+    testing::internal::CaptureStderr();
+    host_reports_screen(false);
+    r.report(r.report_ctx, "quelp: then this");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quelp: writing /x failed (No space left on device)\nquelp: then this\n");
+    host_reports_install(r);
 }
 
 TEST(ChannelMeters, VelocityDecaysHeldNotesStayLitSoundOffEndsThem) {

@@ -19,6 +19,7 @@
 #include "platform/dos_fs.h"
 #include "platform/host/exit_line.h"
 #include "platform/host/host_problems.h"
+#include "platform/host/host_reports.h"
 #include "platform/host/host_status.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_terminal.h"
@@ -392,6 +393,8 @@ int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
     sinks_router().clock = SinkClock{[](void* ctx) { return static_cast<HostMachine*>(ctx)->now(); }, &host};
     // Problems with the sinks are told before the machine starts up.
     if (int code = host_configure_sinks(sinks_router()); code != 0) return code;
+    // Later ones wait while the PC-98 screen has the terminal.
+    host_reports_install(sinks_router());
     MachineStartUp how;
     how.sinks_from_environment = false;
     machine_start_up(host, how);

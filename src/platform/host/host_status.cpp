@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/host/host_layout.h"
+#include "platform/host/host_reports.h"
 #include "platform/host/host_terminal.h"
 #include "platform/host/song_length.h"
 #include "platform/host/status_line.h"
@@ -178,7 +179,10 @@ void host_status_render(Machine& m, bool all) {
     play_watch_count_run(g.watch, *m.dos);
     const SongLength length = length_probe_get(g.probe, g.watch.song_host);
     g.shown_state = watch_state(g.watch);
-    const std::string text = status_line_text(g.watch, length, sound_words(*g.router, g.meters), now);
+    // A problem a sink reported during play stays in view, before where the sound goes.
+    std::string sound = sound_words(*g.router, g.meters);
+    if (std::string problem = host_reports_latest(); !problem.empty()) sound = problem + "  " + sound;
+    const std::string text = status_line_text(g.watch, length, sound, now);
     bool changed = false;
     if (g.layout.status_row >= 0) {
         if (all || text != g.shown_status) {

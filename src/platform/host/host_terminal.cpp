@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host_reports.h"
 #include "platform/sjis.h"
 
 namespace {
@@ -233,6 +234,7 @@ bool terminal_take() {
     g_term.redraw = true;
     g_term.last_render_ms = 0;
     g_term.taken = true;
+    host_reports_screen(true);
     return true;
 }
 
@@ -243,6 +245,7 @@ void terminal_give_back() {
     curs_set(1);
     endwin();
     std::fflush(g_term.tty ? g_term.tty : stdout);
+    host_reports_screen(false);
 }
 
 bool terminal_taken() { return g_term.taken; }
