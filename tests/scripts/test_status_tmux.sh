@@ -94,6 +94,18 @@ for _ in $(seq 600); do
     sleep 0.05
 done
 grep -qE '^quelp  0:(0[1-9]|[1-4][0-9]) / 0:48  MINUET.MID  no output$' <<<"$title" || fail "80 x 25: window title '$title'"
+t send-keys -t run Escape
+rc=$(wait_rc 10)
+[ "$rc" = 10 ] || fail "80 x 25: ESC gave $rc"
+# A byte that is no UTF-8 in what the title shows (a file name) is replaced,
+# never sent raw inside the title's sequence.
+t send-keys -t run "clear; QUELP_SINK=log:'$WORK/x'\$'\\x9b'y.log '$QUELP' '$MINUET'$AFTER" Enter
+for _ in $(seq 600); do
+    title=$(t display -p -t run '#{pane_title}')
+    grep -qF "MINUET.MID  log: $WORK/x"$'\xef\xbf\xbd'"y.log" <<<"$title" && break
+    sleep 0.05
+done
+grep -qF "MINUET.MID  log: $WORK/x"$'\xef\xbf\xbd'"y.log" <<<"$title" || fail "80 x 25: title with a stray byte '$title'"
 t resize-window -t run -x 80 -y 26
 for _ in $(seq 100); do
     title=$(t display -p -t run '#{pane_title}')
@@ -103,7 +115,7 @@ done
 grep -q '^quelp ' <<<"$title" && fail "80 x 26 again: the window title still holds a status: '$title'"
 t send-keys -t run Escape
 rc=$(wait_rc 10)
-[ "$rc" = 10 ] || fail "80 x 25: ESC gave $rc"
+[ "$rc" = 10 ] || fail "80 x 26 again: ESC gave $rc"
 
 [ "$FAILED" = 0 ] && echo "all status checks passed"
 exit "$FAILED"

@@ -367,6 +367,12 @@ void terminal_set_title(const std::string& utf8) {
         size_t start = p;
         uint32_t cp = utf8_next(utf8, &p);
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) continue;  // nothing that could end the sequence
+        if (cp == 0xFFFD) {
+            // A byte that is no UTF-8 (a raw C1 byte such as 0x9C would
+            // end the sequence on some terminals): the replacement character.
+            utf8_append(title, cp);
+            continue;
+        }
         title.append(utf8, start, p - start);
     }
     FILE* out = g_term.tty ? g_term.tty : stdout;
