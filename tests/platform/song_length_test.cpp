@@ -3,9 +3,15 @@
 // null length_s: a song that loops forever then still has its pass.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/host/song_length.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -32,6 +38,26 @@ TEST(SongLengthParse, TakesTheRenderersLengthMembers) {
         EXPECT_DOUBLE_EQ(l.pass_s, c.pass);
         EXPECT_EQ(l.loops_forever, c.forever);
     }
+}
+
+// The measurement runs with the run's options before the song, so a song
+// they slow down (a saturated serial line) shows the length it plays.
+TEST(LengthProbe, MeasuresWithTheRunsOptions) {
+    TempFolder temp;
+    LengthProbe probe;
+    probe.render = temp.path + "/render";
+    std::ofstream(probe.render) << "#!/bin/sh\n"
+                                   "[ \"$*\" = \"--info --json -F5 -B /song\" ] && echo '{\"length_s\": 104.0}'\n";
+    chmod(probe.render.c_str(), 0700);
+    probe.options = {"-F5", "-B"};
+    SongLength length;
+    for (int i = 0; i < 500 && !length.known; ++i) {
+        length = length_probe_get(probe, "/song");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(length.known);
+    EXPECT_DOUBLE_EQ(length.length_s, 104.0);
+    length_probe_stop(probe);
 }
 
 }  // namespace

@@ -139,7 +139,12 @@ void host_status_install(Machine& m, SinkRouter& r, const std::vector<std::strin
     m.play_watch = &g.watch;
     r.observer = channel_meters_observer(g.meters);
     g.router = &r;
+    g.probe.options.clear();
     for (const std::string& a : song_args) {
+        // The length is measured with the run's options (a saturated serial
+        // line plays a song longer); -R repeats are counted here instead.
+        const bool repeat = a.size() == 2 && (a[1] == 'R' || a[1] == 'r');
+        if (a.size() > 1 && a[0] == '-' && !repeat) g.probe.options.push_back(a);
         size_t cut = a.find_last_of("\\:");
         if (!a.empty() && a[0] != '-' && a.substr(cut == std::string::npos ? 0 : cut + 1) == "*") {
             g.watch.run_pattern = a + ".*";

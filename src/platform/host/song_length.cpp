@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -53,9 +54,12 @@ bool start_child(LengthProbe& p, const std::string& song) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {p.render.c_str(), "--info", "--json", song.c_str(), nullptr};
+    std::vector<const char*> argv = {p.render.c_str(), "--info", "--json"};
+    for (const std::string& o : p.options) argv.push_back(o.c_str());
+    argv.push_back(song.c_str());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    int r = posix_spawn(&pid, p.render.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    int r = posix_spawn(&pid, p.render.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     if (r != 0) {

@@ -9,11 +9,15 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/host/status_line.h"
 
 struct LengthProbe {
     std::string render;  // the quelp-render program; empty: none beside quelp
+    // The player's options of this run that change how a song plays (the
+    // serial line's rate and mode, the interfaces), given to quelp-render too.
+    std::vector<std::string> options;
     // internal:
     std::map<std::string, SongLength> known;  // by host path of the song
     std::string asking;                       // host path the child measures
