@@ -1,12 +1,18 @@
 // Sinks on a thread of their own: every message reaches the wrapped sink
 // whole, in order, with its times, however the ring wraps, fills or holds
 // an exclusive too long for it.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/sinks/message_ring.h"
 #include "platform/sinks/sink_capture.h"
+#include "platform/sinks/sink_log.h"
 #include "platform/sinks/sink_queue.h"
 
 namespace {
@@ -55,6 +61,35 @@ TEST(QueuedSink, HandsOnEveryMessageInOrderWithItsTimes) {
     ASSERT_EQ(queued.finish(0), 0);
     ASSERT_EQ(queued_capture->messages.size(), direct.messages.size());
     EXPECT_TRUE(queued_capture->messages == direct.messages);
+}
+
+// A stop of the process must not hold back what was sent before it: settle
+// hands every queued message on at once, however long the thread would
+// sleep, and the byte log's buffer reaches its file.
+TEST(QueuedSink, SettleHandsOnWhatWasSentBeforeAStop) {
+    const std::vector<std::vector<uint8_t>> offs = {{0xB0, 0x78, 0x00}, {0xB1, 0x78, 0x00}, {0xB9, 0x78, 0x00}};
+
+    auto capture = std::make_unique<CaptureSink>();
+    CaptureSink* got = capture.get();
+    QueuedSink queued(std::move(capture), QueueWake{60'000'000, false});
+    send_all(queued, offs);
+    queued.settle(10'000'000);
+    EXPECT_EQ(got->messages.size(), offs.size());
+
+    char path[] = "/tmp/quelp-settle-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    QueuedSink logged(std::make_unique<LogSink>(fdopen(fd, "w")), QueueWake{60'000'000, false});
+    send_all(logged, offs);
+    logged.settle(10'000'000);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    int lines = 0;
+    for (char c : text.str()) lines += c == '\n';
+    EXPECT_EQ(lines, 3) << text.str();
+    EXPECT_EQ(logged.finish(0), 0);
+    std::remove(path);
 }
 
 TEST(MessageRing, FullRingRefusesUntilTaken) {

@@ -98,6 +98,9 @@ if scenario tstp; then
     kill -TSTP "$(cat "$WORK/pid")"
     for _ in $(seq 100); do pane | grep -q 'Stopped' && break; sleep 0.05; done
     pane | grep -q 'Stopped' || fail "SIGTSTP: the shell does not show the song stopped: $(pane)"
+    # The sound-off set has left for the line before the process stopped.
+    offs=$(grep -c ' SMPU_A  B[0-9A-F] 78 00$' "$WORK/out.log" || true)
+    [ "$offs" -ge 16 ] || fail "SIGTSTP: $offs sound-off messages in the log while stopped, not 16"
     shell "stty -a >stty.stopped"
     cmp -s "$WORK/stty.before" "$WORK/stty.stopped" ||
         fail "SIGTSTP: terminal modes while stopped: $(diff "$WORK/stty.before" "$WORK/stty.stopped")"

@@ -39,6 +39,10 @@ constexpr MachineTime ARMED_RUNNING = INT64_MIN;
 
 // How long the interrupt thread lets a foreground whose turn it is take the CPU.
 constexpr int64_t FOREGROUND_TURN_NS = 200'000;
+// How long a stop of the process waits for the sinks to pass on what was
+// sent before it (the sound-off set): long enough for a queued sink woken at
+// once, short enough that a stuck output never holds the stop back.
+constexpr int64_t SUSPEND_SETTLE_US = 200'000;
 
 }  // namespace
 
@@ -317,6 +321,7 @@ int HostMachine::run_child(const char* command_line, const char* const* paramete
         if (done == pid || (done < 0 && errno != EINTR)) break;
         if (host_signals_take_stop()) {
             if (on_suspend) on_suspend(true);
+            sinks_settle(sinks_router(), SUSPEND_SETTLE_US);
             host_signals_stop_now();
             if (on_suspend) on_suspend(false);
         }
@@ -364,6 +369,8 @@ void HostMachine::take_signals() {
     }
     if (host_signals_take_stop()) {
         if (on_suspend) on_suspend(true);
+        // The sound-off set must leave the sinks' threads before the process stops.
+        sinks_settle(sinks_router(), SUSPEND_SETTLE_US);
         const bool held = terminal_held();
         terminal_give_back();
         std::fflush(stdout);

@@ -27,6 +27,10 @@ public:
         (void)end;
         return 0;
     }
+    // Waits, at most timeout_us, until every message taken so far has been
+    // handed to the output (a sink on a thread of its own); inline sinks
+    // have nothing to wait for.
+    virtual void settle(int64_t timeout_us) { (void)timeout_us; }
 };
 
 // Machine time now, readable on any thread (the host machine's clock).

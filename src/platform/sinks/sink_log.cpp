@@ -46,6 +46,11 @@ void LogSink::take(const MidiMessage& message) {
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) sink_file_failed(watch_, errno);
 }
 
+void LogSink::settle(int64_t timeout_us) {
+    (void)timeout_us;
+    if (file_) std::fflush(file_);  // stdio locks the stream: safe beside the sink's thread
+}
+
 int LogSink::finish(MachineTime end) {
     (void)end;
     const int result = sink_close_file(file_, watch_.failed);

@@ -31,6 +31,9 @@ public:
 
     void take(const MidiMessage& message) override;
     int finish(MachineTime end) override;
+    // Writes out what the file's buffer holds, so a stopped process's log
+    // shows every line it was sent.
+    void settle(int64_t timeout_us) override;
 
 private:
     std::FILE* file_;

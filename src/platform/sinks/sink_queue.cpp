@@ -89,6 +89,18 @@ void QueuedSink::stop() {
     thread_.join();
 }
 
+void QueuedSink::settle(int64_t timeout_us) {
+    // A message is popped only after the wrapped sink took it, so an empty
+    // ring means every message has reached the output.
+    for (int64_t waited = 0; !ring_empty(ring_) && waited < timeout_us && thread_.joinable(); waited += 500) {
+        sleeping_.store(0, std::memory_order_seq_cst);
+        futex_wake(sleeping_);
+        timespec pause{0, 500'000};
+        nanosleep(&pause, nullptr);
+    }
+    inner_->settle(timeout_us);
+}
+
 int QueuedSink::finish(MachineTime end) {
     stop();
     return inner_->finish(end);

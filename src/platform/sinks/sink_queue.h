@@ -32,6 +32,8 @@ public:
     // Hands on every message still queued, stops the thread, then finishes
     // the wrapped sink.
     int finish(MachineTime end) override;
+    // Wakes the thread and waits until the ring is empty, at most timeout_us.
+    void settle(int64_t timeout_us) override;
 
     // Times take() found the ring full and waited for the thread (nothing is dropped).
     uint64_t full_waits() const { return full_waits_.load(std::memory_order_relaxed); }

@@ -20,6 +20,10 @@ public:
         a_->take(m);
         b_->take(m);
     }
+    void settle(int64_t timeout_us) override {
+        a_->settle(timeout_us);
+        b_->settle(timeout_us);
+    }
 
 private:
     MidiSink* a_;
@@ -271,6 +275,13 @@ int sinks_finish(SinkRouter& r, MachineTime end) {
     }
     r.owned.clear();
     return first;
+}
+
+void sinks_settle(SinkRouter& r, int64_t timeout_us) {
+    for (MidiSink* line : r.lines) {
+        if (line) line->settle(timeout_us);
+    }
+    for (auto& sink : r.owned) sink->settle(timeout_us);
 }
 
 SinkRouter& sinks_router() {

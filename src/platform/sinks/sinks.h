@@ -88,6 +88,10 @@ bool sinks_router_line_connected(const SinkRouter& r, MidiLine line);
 // tails rendered) and routes every line to none; 0 = success, else the
 // first SINK_E_ code.
 int sinks_finish(SinkRouter& r, MachineTime end);
+// Waits, at most timeout_us for each sink, until every message sent so far
+// has left for its output: what a stop of the process must not hold back
+// (the sound-off set before a suspend).
+void sinks_settle(SinkRouter& r, int64_t timeout_us);
 
 // The program's router.
 SinkRouter& sinks_router();
