@@ -6,7 +6,7 @@
 # times each; the process's CPU time (user + system, /proc/PID/stat) over
 # the same SECONDS of play. Prints one line per run, the means and their
 # difference in percent of one core (with the spread of the rounds), and with
-# CAPTURE=FILE a capture of the large layout (tmux capture-pane -e).
+# CAPTURE=FILE a capture of the large layout (capture-pane -e on the private server).
 #   bench/status_cpu.sh build/quelp [ROUNDS] [SECONDS]
 # EXTRA_ENV adds variables to both runs (EXTRA_ENV=QUELP_SINK=none: no synth,
 # which takes most of the process's time and most of its noise).

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws a terminal capture as a PNG: the text and colours of
-`tmux capture-pane -p -e` (SGR colour sequences: the 8/16 colours, the
+`capture-pane -p -e` of a tmux server (SGR colour sequences: the 8/16 colours, the
 256-colour palette, direct RGB, reverse), each cell drawn with GNU Unifont's
 glyph (8 x 16, or 16 x 16 for a double-width character) in its colours.
 

@@ -37,7 +37,7 @@ tmux_open() {  # name width height
     # The pane stays when its command ends, so the session lives until
     # tmux_close whatever a case's command does.
     if ! t new-session -d -s run -x "$2" -y "$3" 'sleep 86400' \; set-option -g remain-on-exit on; then
-        echo "FAIL: tmux new-session on socket $TMUX_SOCKET failed"
+        echo "FAIL: new-session on the private tmux socket $TMUX_SOCKET failed"
         exit 1
     fi
     t has-session -t run 2>/dev/null || { echo "FAIL: the tmux session did not start"; exit 1; }
@@ -48,5 +48,5 @@ tmux_open() {  # name width height
 tmux_run() {  # [-c dir] command
     local dir=()
     if [ "$1" = -c ]; then dir=(-c "$2"); shift 2; fi
-    t respawn-pane -k -t run "${dir[@]}" "$1; exec sleep 86400" || { echo "FAIL: tmux respawn-pane failed"; exit 1; }
+    t respawn-pane -k -t run "${dir[@]}" "$1; exec sleep 86400" || { echo "FAIL: respawn-pane on the private tmux server failed"; exit 1; }
 }
