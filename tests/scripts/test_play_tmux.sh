@@ -8,9 +8,8 @@
 set -u
 SCENARIOS="end esc space pause repeat dir missing"
 QUELP=$(realpath "$1")
-ONLY=${3:-}
-[ -z "$ONLY" ] || [[ " $SCENARIOS " == *" $ONLY "* ]] || { echo "FAIL: no scenario '$ONLY' (of: $SCENARIOS)"; exit 1; }
 . "$(dirname "$0")/tmux_session.sh"
+scenarios_pick "$SCENARIOS" "${3:-}"
 tmux_require
 
 # A folder name that fits 8.3 has no alias that other folders could move.
@@ -48,9 +47,6 @@ start() {  # dir words...
     for w in "$@"; do words+=" '$w'"; done
     tmux_run "cd '$WORK/$dir' && QUELP_SINK=log:'$WORK/out.log' '$QUELP'$words; echo \$? >'$WORK/rc'"
 }
-
-# Whether scenario $1 runs this time.
-scenario() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
 
 # Waits up to $1 seconds for quelp to end; its exit code, or "timeout".
 wait_exit() {

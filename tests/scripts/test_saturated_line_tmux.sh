@@ -7,9 +7,8 @@
 set -u
 SCENARIOS="esc term"
 QUELP=$(realpath "$1")
-ONLY=${3:-}
-[ -z "$ONLY" ] || [[ " $SCENARIOS " == *" $ONLY "* ]] || { echo "FAIL: no scenario '$ONLY' (of: $SCENARIOS)"; exit 1; }
 . "$(dirname "$0")/tmux_session.sh"
+scenarios_pick "$SCENARIOS" "${3:-}"
 tmux_require
 
 WORK=$(mktemp -d /tmp/qtXXXXXX)
@@ -71,7 +70,7 @@ play() {  # how it is ended: esc | term
 }
 
 for s in $SCENARIOS; do
-    [ -z "$ONLY" ] || [ "$ONLY" = "$s" ] || continue
+    scenario "$s" || continue
     play "$s"
 done
 [ "$FAILED" = 0 ] && echo "PASS"

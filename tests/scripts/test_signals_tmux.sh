@@ -12,10 +12,9 @@
 set -u
 SCENARIOS="int quit term hup tstp child plain"
 QUELP=$(realpath "$1")
-ONLY=${3:-}
-[ -z "$ONLY" ] || [[ " $SCENARIOS " == *" $ONLY "* ]] || { echo "FAIL: no scenario '$ONLY' (of: $SCENARIOS)"; exit 1; }
 MINUET=$(cd "$(dirname "$0")/../.." && pwd)/examples/MINUET.MID
 . "$(dirname "$0")/tmux_session.sh"
+scenarios_pick "$SCENARIOS" "${3:-}"
 tmux_require
 
 WORK=$(mktemp -d /tmp/qsXXXXXX)
@@ -24,7 +23,6 @@ tmux_open quelp-signals 80 25
 trap 'tmux_close; rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*"; FAILED=1; }
 pane() { t capture-pane -p -t run; }
-scenario() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
 
 # A plain shell with a known prompt in $WORK.
 tmux_run -c "$WORK" "env -i HOME='$WORK' PATH='$PATH' TERM=screen LANG=C.UTF-8 PS1='QPROMPT\$ ' bash --norc --noprofile -i"

@@ -9,6 +9,9 @@
 #   tmux_run [-c DIR] COMMAND    runs COMMAND in the pane, ending what ran
 #                                before (the pane stays open after it)
 #   t ARGS...                    tmux on the private server
+#   scenarios_pick LIST [ONE]    the scenario to run (ONE of LIST; all when
+#                                ONE is empty); then `scenario NAME` says
+#                                whether NAME is to run
 #
 # A script that sets its own EXIT trap calls tmux_close in it.
 
@@ -17,6 +20,14 @@ tmux_require() {
 }
 
 TMUX_SOCKET=
+ONLY=
+
+scenarios_pick() {  # list [one]
+    ONLY=${2:-}
+    [ -z "$ONLY" ] || [[ " $1 " == *" $ONLY "* ]] || { echo "FAIL: no scenario '$ONLY' (of: $1)"; exit 1; }
+}
+scenario() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
+
 t() { tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }
 
 # Ends the server and removes its socket, which tmux leaves behind.
