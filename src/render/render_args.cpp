@@ -15,11 +15,13 @@ const char* const USAGE =
     "usage: quelp-render [PLAYER OPTIONS] SONG --out FILE [--seconds N] [--loops N] [--fade S]\n"
     "                    [--gain DB] [--rate HZ] [--sample 16|24|float] [--format KIND] [--quiet]\n"
     "       quelp-render --info [--json] [PLAYER OPTIONS] SONG\n"
+    "       quelp-render --programs [PLAYER OPTIONS] SONG\n"
     "Try 'quelp-render --help' for more information.\n";
 
 const char* const HELP =
     "Usage: quelp-render [PLAYER OPTIONS] SONG --out FILE [OPTIONS]\n"
     "       quelp-render --info [--json] [PLAYER OPTIONS] SONG\n"
+    "       quelp-render --programs [PLAYER OPTIONS] SONG\n"
     "\n"
     "Plays SONG (Recomposer .RCP/.R36 or Standard MIDI File .MID/.STD/.MFF) on a\n"
     "virtual-time PC-98, as fast as the CPU allows, exactly as quelp plays it,\n"
@@ -49,6 +51,11 @@ const char* const HELP =
     "  --info            print what the song file holds and its length as played;\n"
     "                    --json prints one JSON object (length_s, intro_s, pass_s,\n"
     "                    loops_forever)\n"
+    "  --programs        print the programs the song selects on the built-in synth,\n"
+    "                    one JSON object a line as they are found (line, module,\n"
+    "                    channel, drum, bank_msb, bank_lsb, program, at_s), then\n"
+    "                    {\"end\": true, \"complete\": ...}; quelp loads their\n"
+    "                    samples before they play\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"

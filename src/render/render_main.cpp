@@ -6,6 +6,7 @@
 #include "render/render_args.h"
 #include "render/render_info.h"
 #include "render/render_play.h"
+#include "render/render_programs.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--info") == 0) return render_info_main(argc, argv);
+        if (std::strcmp(argv[i], "--programs") == 0) return render_programs_main(argc, argv);
     }
     return render_play_main(argc, argv);
 }

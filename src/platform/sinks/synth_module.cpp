@@ -23,20 +23,9 @@ void synth_module_reset(fluid_synth_t* synth, int module) {
     }
 }
 
-namespace {
-
-// Roland "use for rhythm part": address 40 1x 15, x = 0 part 10, 1-9 parts
-// 1-9, A-F parts 11-16.
-void set_rhythm_part(fluid_synth_t* synth, int module, uint8_t block, uint8_t value) {
-    int part = block == 0 ? 9 : block <= 9 ? block - 1 : block;
-    int ch = module * CHANNELS_PER_MODULE + part;
-    bool drum = value != 0;
-    fluid_synth_set_channel_type(synth, ch, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-    fluid_synth_bank_select(synth, ch, drum ? 128 : 0);
-    fluid_synth_program_change(synth, ch, 0);
-}
-
-void play_exclusive(fluid_synth_t* synth, int module, const uint8_t* m, uint32_t length) {
+SynthExclusive synth_module_exclusive(const uint8_t* m, uint32_t length) {
+    SynthExclusive e;
+    if (length < 2) return e;
     const uint8_t* d = m + 1;  // without F0 and F7
     uint32_t n = length - 2;
     bool gm_mode = n >= 4 && d[0] == 0x7E && d[2] == 0x09 && d[3] >= 1 && d[3] <= 3;
@@ -46,15 +35,38 @@ void play_exclusive(fluid_synth_t* synth, int module, const uint8_t* m, uint32_t
     bool xg_reset = n >= 7 && d[0] == 0x43 && (d[1] & 0xF0) == 0x10 && d[2] == 0x4C && d[3] == 0x00 &&
                     d[4] == 0x00 && d[5] == 0x7E;
     if (gm_mode || gs_reset || xg_reset) {
+        e.kind = SYNTH_EXCLUSIVE_RESET;
+    } else if (roland_dt1 && d[4] == 0x40 && (d[5] & 0xF0) == 0x10 && d[6] == 0x15) {
+        // Roland "use for rhythm part": address 40 1x 15, x = 0 part 10,
+        // 1-9 parts 1-9, A-F parts 11-16.
+        uint8_t block = d[5] & 0x0F;
+        e.kind = SYNTH_EXCLUSIVE_RHYTHM_PART;
+        e.part = block == 0 ? 9 : block <= 9 ? block - 1 : block;
+        e.drum = d[7] != 0;
+    }
+    return e;
+}
+
+namespace {
+
+// Makes a part of a module a rhythm part (drum) or a melodic one again.
+void set_rhythm_part(fluid_synth_t* synth, int module, int part, bool drum) {
+    int ch = module * CHANNELS_PER_MODULE + part;
+    fluid_synth_set_channel_type(synth, ch, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+    fluid_synth_bank_select(synth, ch, drum ? 128 : 0);
+    fluid_synth_program_change(synth, ch, 0);
+}
+
+void play_exclusive(fluid_synth_t* synth, int module, const uint8_t* m, uint32_t length) {
+    SynthExclusive e = synth_module_exclusive(m, length);
+    if (e.kind == SYNTH_EXCLUSIVE_RESET) {
         synth_module_reset(synth, module);
-        return;
+    } else if (e.kind == SYNTH_EXCLUSIVE_RHYTHM_PART) {
+        set_rhythm_part(synth, module, e.part, e.drum);
+    } else {
+        fluid_synth_sysex(synth, reinterpret_cast<const char*>(m + 1), static_cast<int>(length - 2), nullptr,
+                          nullptr, nullptr, 0);
     }
-    if (roland_dt1 && d[4] == 0x40 && (d[5] & 0xF0) == 0x10 && d[6] == 0x15) {
-        set_rhythm_part(synth, module, d[5] & 0x0F, d[7]);
-        return;
-    }
-    fluid_synth_sysex(synth, reinterpret_cast<const char*>(d), static_cast<int>(n), nullptr, nullptr,
-                      nullptr, 0);
 }
 
 void play_channel(fluid_synth_t* synth, int module, const uint8_t* m) {
