@@ -2,18 +2,26 @@
 # Timing of the real-time machine against the sim machine, the host's own
 # floor beside it, and the player's CPU use while it plays.
 #
-#   bench/host_timing.sh [--load N] [--sink log|none] [--stop S] QUELP QUELP_RENDER [SONG]
+#   bench/host_timing.sh [--load N] [--sink log|file|none] [--stop S] QUELP QUELP_RENDER [SONG]
 #
 # Plays SONG (default examples/MINUET.MID) once with quelp-render (virtual
 # time) and once with quelp on the host machine in a tmux of its own, both
 # with every MIDI line in a byte log, then pairs the song's note messages of
-# the two logs in order. A message's error is how much later than on the sim
-# it left the host, beyond the least of those (the two clocks start at
-# different moments). While the song plays, quelp_sleep_floor (beside QUELP)
-# sleeps to the same period at the interrupt thread's priority: how late its
-# wake-ups are, beyond the least, is the floor this host sets on any timing.
+# the two logs in order. quelp's log goes into a FIFO, which it treats as an
+# output somebody follows (each line leaves at its machine time plus the
+# output latency); quelp_arrival_clock (beside QUELP) reads it at the
+# interrupt thread's priority and notes when each line arrived. A message's
+# error is how much later than on the sim it arrived, beyond the least of
+# those (the two clocks start at different moments, and the output latency
+# is the same for every message). The machine times the log itself carries
+# are compared with the sim's the same way ("machine time"). While the song
+# plays, quelp_sleep_floor (beside QUELP) sleeps to the same period at the
+# interrupt thread's priority: how late its wake-ups are, beyond the least,
+# is the floor this host sets on any timing.
 #
 #   --load N   N busy processes run on the host while the song plays
+#   --sink file  the log goes to a file, written as it comes: machine times
+#              and CPU use only
 #   --sink none  the player's MIDI lines go nowhere: CPU use only
 #   --stop S   the player is stopped (SIGSTOP) for S seconds a third of the
 #              way in, then continued: the messages of the 100 ms after it
@@ -39,8 +47,10 @@ QUELP=$(realpath "$1")
 RENDER=$(realpath "$2")
 SONG=$(realpath "${3:-$(dirname "$0")/../examples/MINUET.MID}")
 FLOOR=$(dirname "$QUELP")/quelp_sleep_floor
+ARRIVALS=$(dirname "$QUELP")/quelp_arrival_clock
 command -v tmux >/dev/null || { echo "$0: tmux is needed" >&2; exit 1; }
 [ -x "$FLOOR" ] || FLOOR=""
+[ "$sink" != log ] || [ -x "$ARRIVALS" ] || { echo "$0: $ARRIVALS is needed (cmake --build the build folder)" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/quelp-timing-XXXXXX)
 SOCKET=quelp-timing-$$
@@ -113,6 +123,12 @@ done
 
 host_sink="log:$WORK/host.log"
 [ "$sink" = none ] && host_sink=none
+if [ "$sink" = log ]; then
+    mkfifo "$WORK/host.fifo"
+    host_sink="log:$WORK/host.fifo"
+    "$ARRIVALS" <"$WORK/host.fifo" >"$WORK/host.arrivals" &
+    arrivals_pid=$!
+fi
 cat >"$WORK/run.sh" <<EOF
 cd '$WORK'
 TIMEFORMAT='%U %S %R'
@@ -135,6 +151,7 @@ if [ "$stop" != 0 ]; then
 fi
 while [ ! -s "$WORK/rc" ]; do sleep 0.2; done
 [ -n "${floor_pid:-}" ] && wait "$floor_pid"
+[ -n "${arrivals_pid:-}" ] && wait "$arrivals_pid"
 for p in "${LOADERS[@]}"; do kill "$p" 2>/dev/null || true; done
 LOADERS=()
 
@@ -152,22 +169,31 @@ if [ "$sink" = none ]; then
     echo "CPU of quelp: $cpu % of one core (${user} s user, ${sys} s system over ${real} s)"
     exit 0
 fi
-messages "$WORK/host.log" >"$WORK/host.t"
+if [ "$sink" = log ]; then
+    messages "$WORK/host.arrivals" >"$WORK/host.t"                           # when each arrived
+    # The log's own time of each, behind the arrival:
+    grep -E '  (9|8)[0-9A-F] |  \((9|8)[0-9A-F]\) ' "$WORK/host.arrivals" | awk '{ print $2 }' >"$WORK/host.stamp.t"
+else
+    messages "$WORK/host.log" >"$WORK/host.t"
+    cp "$WORK/host.t" "$WORK/host.stamp.t"
+fi
 sim_n=$(wc -l <"$WORK/sim.t")
 host_n=$(wc -l <"$WORK/host.t")
 [ "$sim_n" = "$host_n" ] || echo "warning: sim sent $sim_n messages, host $host_n; pairing the first $(( sim_n < host_n ? sim_n : host_n ))"
 # Lateness beyond the earliest: for each message, how much later than the
 # sim it left, less the least of those (the host's clock starts anywhere);
 # for each wake-up of the floor, how late it woke, less the least of those.
-beyond_least() { awk '{ v[NR] = $1; if (NR == 1 || $1 < m) m = $1 } END { for (i = 1; i <= NR; i++) print v[i] - m }'; }
-paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 { print $2 - $1 }' | beyond_least >"$WORK/err"
+beyond_least() { awk '{ v[NR] = $1; if (NR == 1 || $1 < m) m = $1 } END { for (i = 1; i <= NR; i++) printf "%.3f\n", v[i] - m }'; }
+paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 { printf "%.3f\n", $2 - $1 }' | beyond_least >"$WORK/err"
 read -r n med p99 worst < <(stats "$WORK/err")
 # The same for the first message of each tick only (more than 100 us after
 # the one before on the sim): later messages of a tick leave after the sim's
 # 1 us per port access there, and sooner on the host, whose accesses cost less.
-paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 && (NR == 1 || $1 - s > 100) { print $2 - $1 } { s = $1 }' |
+paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 && (NR == 1 || $1 - s > 100) { printf "%.3f\n", $2 - $1 } { s = $1 }' |
     beyond_least >"$WORK/err.tick"
 read -r tn tmed tp99 tworst < <(stats "$WORK/err.tick")
+paste "$WORK/sim.t" "$WORK/host.stamp.t" | awk 'NF == 2 { printf "%.3f\n", $2 - $1 }' | beyond_least >"$WORK/err.stamp"
+read -r sn smed sp99 sworst < <(stats "$WORK/err.stamp")
 if [ -s "${WORK}/floor.t" ]; then
     beyond_least <"$WORK/floor.t" >"$WORK/floor.err"
     read -r fn fmed fp99 fworst < <(stats "$WORK/floor.err")
@@ -179,16 +205,18 @@ fi
 # in timer periods (one late message does not count as a period).
 lost=-
 if [ -n "$period_us" ]; then
-    paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 { print $2 - $1 }' >"$WORK/diff"
+    paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 { printf "%.3f\n", $2 - $1 }' >"$WORK/diff"
     median_of() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
     lost=$(awk -v a="$(head -100 "$WORK/diff" | median_of)" -v b="$(tail -100 "$WORK/diff" | median_of)" \
         -v p="$period_us" 'BEGIN { printf "%.2f", (b - a) / p }')
 fi
-printf '%-22s %16s %16s %22s\n' "" "quelp, all notes" "first of a tick" "clock_nanosleep floor"
-printf '%-22s %16s %16s %22s\n' "samples" "$n" "$tn" "$fn wake-ups"
-printf '%-22s %16s %16s %22s\n' "median lateness, us" "$med" "$tmed" "$fmed"
-printf '%-22s %16s %16s %22s\n' "p99 lateness, us" "$p99" "$tp99" "$fp99"
-printf '%-22s %16s %16s %22s\n' "worst lateness, us" "$worst" "$tworst" "$fworst"
+if [ "$sink" = log ]; then heard="arrived, all notes"; else heard="quelp, all notes"; fi
+row() { printf '%-22s %18s %16s %14s %22s\n' "$@"; }
+row "" "$heard" "first of a tick" "machine time" "clock_nanosleep floor"
+row "samples" "$n" "$tn" "$sn" "$fn wake-ups"
+row "median lateness, us" "$med" "$tmed" "$smed" "$fmed"
+row "p99 lateness, us" "$p99" "$tp99" "$sp99" "$fp99"
+row "worst lateness, us" "$worst" "$tworst" "$sworst" "$fworst"
 printf '%-22s %16s\n' "periods lost" "$lost"
 printf '%-22s %16s\n' "CPU, % of one core" "$cpu"
 if [ "$stop" != 0 ]; then

@@ -1,8 +1,10 @@
 // Sinks on a thread of their own: every message reaches the wrapped sink
 // whole, in order, with its times, however the ring wraps, fills or holds
-// an exclusive too long for it.
+// an exclusive too long for it; a sink that plays in real time gets each
+// message only at its time plus the hold.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -61,6 +63,34 @@ TEST(QueuedSink, HandsOnEveryMessageInOrderWithItsTimes) {
     ASSERT_EQ(queued.finish(0), 0);
     ASSERT_EQ(queued_capture->messages.size(), direct.messages.size());
     EXPECT_TRUE(queued_capture->messages == direct.messages);
+}
+
+// A clock that moves 1 ms on at every reading, and a sink that notes the
+// clock's time at each message it takes: whatever the thread's sleeps, no
+// message may be taken before its time plus the hold.
+std::atomic<MachineTime> g_ticking{0};
+MachineTime ticking_now(void*) { return g_ticking.fetch_add(TIME_UNITS_PER_MS) + TIME_UNITS_PER_MS; }
+
+struct ClockedSink : MidiSink {
+    std::vector<MachineTime> taken_at, stamped;
+    void take(const MidiMessage& m) override {
+        taken_at.push_back(g_ticking.load());
+        stamped.push_back(m.at);
+    }
+};
+
+TEST(QueuedSink, AHeldSinkGetsEachMessageAtItsTimePlusTheHold) {
+    g_ticking = 0;
+    auto sink = std::make_unique<ClockedSink>();
+    ClockedSink* clocked = sink.get();
+    const MachineTime hold = 5 * TIME_UNITS_PER_MS;
+    QueuedSink queued(std::move(sink), QueueWake{1000, true, hold, SinkClock{ticking_now, nullptr}});
+    const uint8_t note[3] = {0x90, 0x3C, 0x40};
+    const std::vector<MachineTime> times = {0, 0, 3 * TIME_UNITS_PER_MS, 20 * TIME_UNITS_PER_MS};
+    for (MachineTime at : times) queued.take(MidiMessage{MIDI_MSG_CHANNEL, 0, false, note, 3, at, at});
+    ASSERT_EQ(queued.finish(0), 0);
+    ASSERT_EQ(clocked->stamped, times);
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_GE(clocked->taken_at[i], times[i] + hold) << i;
 }
 
 // A stop of the process must not hold back what was sent before it: settle

@@ -1,7 +1,9 @@
 // The real-time machine's catch-up of timer periods, with times passed in:
 // every period that ended while the interrupt thread could not run is owed
 // and paid one request at a time; a masked line loses them as the hardware
-// does; past the bound (a stopped process) they are dropped once.
+// does; past the bound (a stopped process) they are dropped once. The
+// thread wakes once a batch interval and runs the periods due since, each
+// at its own machine time, and device time never goes back.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -100,6 +102,70 @@ TEST(TimerCatchUp, ALateRunStandsForTheOldestPeriodNotServed) {
     served.push_back(timer_served_edge(60 * MS, p, t.owed));  // the request
     while (timer_take_owed(t, false, false)) served.push_back(timer_served_edge(60 * MS, p, t.owed));
     EXPECT_EQ(served, (std::vector<MachineTime>{10 * MS, 20 * MS, 30 * MS, 40 * MS, 50 * MS}));
+}
+
+TEST(TimerBatch, WakesAtTheDueTimeButNotBeforeTheIntervalEnds) {
+    const MachineTime i = HOST_BATCH_INTERVAL;
+    struct Case { const char* what; MachineTime due, began, wake; };
+    const Case cases[] = {
+        {"due within the interval: at its end", 2 * MS, 0, i},
+        {"due later than the interval: at the due time", i + 5 * MS, 0, i + 5 * MS},
+        {"already due, last pass long ago: at once", 30 * MS, 0, 30 * MS},
+        {"nothing due", PIT_NEVER, 0, PIT_NEVER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(timer_batch_wake(c.due, c.began, i), c.wake);
+    }
+}
+
+TEST(TimerBatch, DeviceTimeIsTheDueTimeButNeverGoesBack) {
+    struct Case { const char* what; MachineTime timer_lag, now, floor, lag; };
+    const Case cases[] = {
+        {"late by the batch, nothing given since", 8 * MS, 108 * MS, 90 * MS, 8 * MS},
+        {"a foreground access since the period was due", 8 * MS, 108 * MS, 104 * MS, 4 * MS},
+        {"a device given a time after now (clock step)", 8 * MS, 108 * MS, 110 * MS, 0},
+        {"on time", 0, 108 * MS, 50 * MS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(handler_device_lag(c.timer_lag, c.now, c.floor), c.lag);
+    }
+}
+
+// A thread on a 1.953 ms timer that sleeps as timer_batch_wake says, for one
+// second: it wakes about a hundred times, not five hundred, and still runs
+// every period, each at the machine time it ended (its served edge).
+TEST(TimerBatch, ABatchingThreadRunsEveryPeriodAtItsOwnTime) {
+    const MachineTime p = 1'953 * TIME_UNITS_PER_US;
+    TimerCatchUp t;
+    MachineTime next = p;
+    bool request = false;
+    int wakes = 0;
+    std::vector<MachineTime> served;
+    MachineTime last_wake = 0;
+    for (MachineTime now = 0; now < TIME_UNITS_PER_SECOND;) {
+        ++wakes;
+        last_wake = now;
+        timer_catch_up(t, {next, p, false, request}, now);
+        while (next <= now) {
+            next += p;
+            request = true;
+        }
+        for (;;) {
+            if (request) {
+                request = false;
+                served.push_back(timer_served_edge(next, p, t.owed));
+            }
+            if (!timer_take_owed(t, false, request)) break;
+            request = true;
+        }
+        now = timer_batch_wake(next, now, HOST_BATCH_INTERVAL);
+    }
+    EXPECT_LE(wakes, 101);
+    EXPECT_GE(last_wake, TIME_UNITS_PER_SECOND - HOST_BATCH_INTERVAL);
+    ASSERT_EQ(served.size(), static_cast<size_t>(last_wake / p));
+    for (size_t k = 0; k < served.size(); ++k) EXPECT_EQ(served[k], static_cast<MachineTime>(k + 1) * p) << k;
 }
 
 }  // namespace

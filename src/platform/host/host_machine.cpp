@@ -76,24 +76,33 @@ MachineTime host_advance_timer(void* ctx) {
 
 // A timer interrupt taken late stands for the oldest period not yet served:
 // the one the owed periods and the request come after. Its handler sees the
-// timer at that period's end plus the time it has run (timer_now).
+// timer at that period's end plus the time it has run (timer_now), and the
+// other devices likewise, but never before a time they were already given
+// (device_now). A nested handler of another line keeps the time of the one
+// it interrupted.
 int64_t host_enter_handler(void* ctx, int irq) {
     auto& h = *static_cast<HostMachine*>(ctx);
-    const MachineTime before = h.handler_lag_;
+    const int depth = h.irq_cpu_.nesting;  // counts the handler being entered
+    h.saved_lags_[2 * depth] = h.handler_lag_;
+    h.saved_lags_[2 * depth + 1] = h.device_lag_;
     if (irq == 0) {
         const Pit& pit = h.bus.pit;
         const MachineTime next = pit_next_irq0(pit);
         const MachineTime period = static_cast<MachineTime>(pit_period_counts(pit.counter[0])) * pit.clock_period;
+        const MachineTime now = h.now();
         MachineTime lag = 0;
-        if (next != PIT_NEVER) {
-            lag = std::max<MachineTime>(0, h.now() - timer_served_edge(next, period, h.catch_up_.owed));
-        }
+        if (next != PIT_NEVER) lag = std::max<MachineTime>(0, now - timer_served_edge(next, period, h.catch_up_.owed));
         h.handler_lag_ = lag;
+        h.device_lag_ = handler_device_lag(lag, now, h.device_floor_);
     }
-    return before;
+    return depth;
 }
 
-void host_leave_handler(void* ctx, int64_t entered) { static_cast<HostMachine*>(ctx)->handler_lag_ = entered; }
+void host_leave_handler(void* ctx, int64_t entered) {
+    auto& h = *static_cast<HostMachine*>(ctx);
+    h.handler_lag_ = h.saved_lags_[2 * entered];
+    h.device_lag_ = h.saved_lags_[2 * entered + 1];
+}
 
 bool host_foreground_waiting(void* ctx) {
     return static_cast<HostMachine*>(ctx)->foreground_waiting_since_.load(std::memory_order_relaxed) >= 0;
@@ -118,6 +127,13 @@ MachineTime HostMachine::now() {
 }
 
 MachineTime HostMachine::timer_now() { return t_is_interrupt_thread ? now() - handler_lag_ : now(); }
+
+// Called with the CPU held, so the floor is the machine's one device clock.
+MachineTime HostMachine::device_now() {
+    const MachineTime t = std::max(t_is_interrupt_thread ? now() - device_lag_ : now(), device_floor_);
+    device_floor_ = t;
+    return t;
+}
 
 // The foreground's turn at the CPU. While it waits, the interrupt thread
 // knows since when: handlers that keep running long past that let it in.
@@ -216,6 +232,7 @@ void HostMachine::interrupt_thread() {
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
     while (running_.load(std::memory_order_relaxed)) {
         cpu_lock(cpu_);
+        const MachineTime began = now();
         const MachineTime due = interrupt_pass();
         const uint32_t seq = timer_seq_.load(std::memory_order_acquire);
         armed_due_.store(due < 0 ? ARMED_RUNNING : due, std::memory_order_relaxed);
@@ -227,15 +244,15 @@ void HostMachine::interrupt_thread() {
             continue;
         }
         if (!running_.load(std::memory_order_relaxed)) break;
-        if (due == PIT_NEVER) {
+        const MachineTime wake = timer_batch_wake(due, began, HOST_BATCH_INTERVAL);
+        if (wake == PIT_NEVER) {
             futex_wait_until(timer_seq_, seq, -1);
         } else {
-            const MachineTime wait = due - now();
-            if (wait <= 0) continue;
+            if (wake <= now()) continue;
             // Rounded up: a wake-up before the due time would find nothing due.
             futex_wait_until(timer_seq_, seq,
-                             start_ns_ + due / TIME_UNITS_PER_US * 1000 +
-                                 (due % TIME_UNITS_PER_US * 1000 + TIME_UNITS_PER_US - 1) / TIME_UNITS_PER_US);
+                             start_ns_ + wake / TIME_UNITS_PER_US * 1000 +
+                                 (wake % TIME_UNITS_PER_US * 1000 + TIME_UNITS_PER_US - 1) / TIME_UNITS_PER_US);
         }
     }
 }

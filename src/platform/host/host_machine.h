@@ -8,6 +8,12 @@
 // thread per port access: the foreground wakes the interrupt thread only
 // when an access changed when the next interrupt falls due, and the
 // interrupt thread wakes a sleeping foreground at most once a frame.
+//
+// The interrupt thread wakes once a batch interval, not once a period: each
+// period that ended since runs in turn, its handler seeing the machine time
+// it was due at (timer_catch_up.h), so the bytes it sends carry the times the
+// virtual machine would give them and the sinks that play in real time hold
+// them to that time plus a fixed latency.
 #pragma once
 
 #include <atomic>
@@ -30,6 +36,7 @@ public:
 
     MachineTime now() override;
     MachineTime timer_now() override;
+    MachineTime device_now() override;
     void after_port_access() override;
     void cli() override;
     void sti() override;
@@ -85,6 +92,10 @@ private:
     TimerCatchUp catch_up_;       // touched with the CPU held
     MachineTime counter_start_seen_ = -1;  // counter 0's start the catch-up counts from
     MachineTime handler_lag_ = 0;  // how late the running timer handler was delivered
+    MachineTime device_lag_ = 0;   // how far behind now its devices' time runs
+    MachineTime device_floor_ = 0;  // the last time a device was given (CPU held)
+    // The lags of the handlers a nested one interrupted.
+    MachineTime saved_lags_[2 * (INTERRUPT_MAX_NESTING + 1)] = {};
     std::thread thread_;
     std::atomic<bool> running_{false};
     // The interrupt thread sleeps on timer_seq_ until armed_due_ (machine

@@ -1,5 +1,7 @@
 #include "platform/host/timer_catch_up.h"
 
+#include <algorithm>
+
 #include "platform/devices/pit8253.h"
 
 bool timer_catch_up(TimerCatchUp& c, const TimerView& timer, MachineTime now) {
@@ -27,4 +29,13 @@ bool timer_take_owed(TimerCatchUp& c, bool masked, bool request_held) {
 
 MachineTime timer_served_edge(MachineTime next_edge, MachineTime period, uint64_t owed) {
     return next_edge - static_cast<MachineTime>(owed + 1) * period;
+}
+
+MachineTime timer_batch_wake(MachineTime due, MachineTime pass_began, MachineTime interval) {
+    if (due == PIT_NEVER) return PIT_NEVER;
+    return std::max(due, pass_began + interval);
+}
+
+MachineTime handler_device_lag(MachineTime timer_lag, MachineTime now, MachineTime device_floor) {
+    return std::clamp<MachineTime>(now - device_floor, 0, std::max<MachineTime>(timer_lag, 0));
 }

@@ -6,6 +6,11 @@
 // that was stopped (SIGSTOP, a suspended laptop) falls further behind than
 // TIMER_CATCH_UP_BOUND: then the owed periods are dropped once, the clock
 // goes on from now, and no burst of notes follows.
+//
+// The same rule lets the thread sleep through several periods on purpose:
+// it wakes once every HOST_BATCH_INTERVAL and runs the periods that ended
+// since, each seeing the machine time it was due at, so a host whose
+// wake-ups are dear wakes a tenth as often as the timer ticks.
 #pragma once
 
 #include <cstdint>
@@ -42,3 +47,13 @@ MachineTime timer_served_edge(MachineTime next_edge, MachineTime period, uint64_
 // True when an owed period is to be requested now (none is held), and
 // counts it as paid. A masked line drops what is owed.
 bool timer_take_owed(TimerCatchUp& c, bool masked, bool request_held);
+
+// When the interrupt thread wakes next: at the next interrupt due (`due`,
+// PIT_NEVER for none), but not before `interval` after the pass that began
+// at `pass_began`; periods due before then run together at that wake-up.
+MachineTime timer_batch_wake(MachineTime due, MachineTime pass_began, MachineTime interval);
+
+// How far behind the device time of a handler taken at `now` runs: as late
+// as the period it stands for (`timer_lag`), but never so far that it goes
+// back before `device_floor`, the last time a device was given.
+MachineTime handler_device_lag(MachineTime timer_lag, MachineTime now, MachineTime device_floor);

@@ -1,9 +1,13 @@
 #include "platform/sinks/sink_queue.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -54,19 +58,47 @@ void QueuedSink::take(const MidiMessage& m) {
     if (wake_.prompt || ring_used(ring_) > RING_BYTES / 2) wake();
 }
 
-void QueuedSink::drain() {
+// Hands on every message that is due; returns when the first one still
+// held is due (0: the ring is empty).
+MachineTime QueuedSink::drain() {
     MidiMessage m;
     while (ring_peek(ring_, &m)) {
+        if (wake_.hold > 0 && wake_.clock.now) {
+            const MachineTime release = queue_release_time(m.at, wake_.hold);
+            if (wake_.clock.now(wake_.clock.ctx) < release) return release;
+        }
         inner_->take(m);
         ring_pop(ring_);
     }
+    return 0;
+}
+
+// Sleeps until the machine's clock reaches `release` (at most the hold:
+// nothing is held longer than that after its time).
+void QueuedSink::hold_until(MachineTime release) {
+    const MachineTime left = std::min(release - wake_.clock.now(wake_.clock.ctx), wake_.hold);
+    if (left <= 0) return;
+    const int64_t ns = left / TIME_UNITS_PER_US * 1000 + left % TIME_UNITS_PER_US * 1000 / TIME_UNITS_PER_US;
+    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
 }
 
 void QueuedSink::run() {
+    if (wake_.hold > 0) {
+        // Its messages leave on time: wake-ups as exact as the host gives,
+        // at the interrupt thread's priority where the host grants it.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        sched_param priority{};
+        priority.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+    }
     for (;;) {
-        drain();
+        if (const MachineTime release = drain(); release != 0) {
+            hold_until(release);
+            continue;
+        }
         if (stopping_.load(std::memory_order_seq_cst)) {
-            drain();
+            if (!ring_empty(ring_)) continue;
             return;
         }
         sleeping_.store(1, std::memory_order_seq_cst);

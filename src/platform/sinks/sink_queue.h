@@ -5,6 +5,11 @@
 // half full; never once per byte. For sinks that format and write files or
 // call into a library that may block, so that the thread sending the bytes
 // never does.
+//
+// A sink whose output is heard or followed as it comes also holds each
+// message until its machine time plus a fixed latency on the machine's
+// clock: the real-time machine sends the bytes of a batch of timer periods
+// together, and the hold gives them back the spacing of their times.
 #pragma once
 
 #include <atomic>
@@ -18,7 +23,12 @@
 struct QueueWake {
     int64_t period_us = 50'000;  // the thread looks at the ring at least this often
     bool prompt = false;         // a message wakes the thread when it sleeps
+    MachineTime hold = 0;        // a message is handed on at its time plus this (0: at once)
+    SinkClock clock;             // the machine's clock the hold counts on
 };
+
+// When a message stamped `at` is handed on: at + hold on the machine's clock.
+inline MachineTime queue_release_time(MachineTime at, MachineTime hold) { return at + hold; }
 
 class QueuedSink : public MidiSink {
 public:
@@ -40,7 +50,8 @@ public:
 
 private:
     void run();
-    void drain();
+    MachineTime drain();
+    void hold_until(MachineTime release);
     void wake();
     void stop();
 

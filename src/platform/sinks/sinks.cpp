@@ -1,5 +1,7 @@
 #include "platform/sinks/sinks.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +109,9 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
     if (starts_with(value, "alsa:")) {
         auto alsa = std::make_unique<AlsaSink>();
         if (alsa->open(value.substr(5), why) != 0) return nullptr;
-        // A module is listening: the thread is woken by the first message after it slept.
-        return off_thread(r, std::move(alsa), QueueWake{20'000, true});
+        // A module is listening: the thread is woken by the first message
+        // after it slept, and sends each at its time.
+        return off_thread(r, std::move(alsa), QueueWake{20'000, true, HOST_OUTPUT_LATENCY, r.clock});
     }
     if (starts_with(value, "smf:") || starts_with(value, "log:")) {
         std::string path = value.substr(4);
@@ -119,6 +122,12 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
         }
         SinkFileWatch watch{path, forward_report, &r};
         if (value[0] == 's') return off_thread(r, std::make_unique<SmfSink>(f, watch), QueueWake{});
+        // A log that somebody follows as it comes (a pipe, a terminal) gets
+        // each line at its time; a file gets them as they come.
+        struct stat st {};
+        if (fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode)) {
+            return off_thread(r, std::make_unique<LogSink>(f, watch), QueueWake{20'000, true, HOST_OUTPUT_LATENCY, r.clock});
+        }
         return off_thread(r, std::make_unique<LogSink>(f, watch), QueueWake{});
     }
     why = "\"" + value + "\" is not a sink (synth, alsa:PORT, smf:FILE, log:FILE, none)";
