@@ -17,7 +17,10 @@
 # are compared with the sim's the same way ("machine time"). While the song
 # plays, quelp_sleep_floor (beside QUELP) sleeps to the same period at the
 # interrupt thread's priority: how late its wake-ups are, beyond the least,
-# is the floor this host sets on any timing.
+# is the floor this host sets on any timing. A second one writes a line at
+# each wake-up into a pipe that another quelp_arrival_clock reads: the floor
+# of a message that leaves one thread and arrives at another, which is what
+# the player's log through its FIFO is.
 #
 #   --load N   N busy processes run on the host while the song plays
 #   --sink file  the log goes to a file, written as it comes: machine times
@@ -141,6 +144,10 @@ SOCKET_PATH=$(tmux -L "$SOCKET" display-message -p '#{socket_path}' 2>/dev/null)
 if [ -n "$FLOOR" ] && [ -n "$period_us" ]; then
     "$FLOOR" "$period_us" "$length_s" >"$WORK/floor.t" &
     floor_pid=$!
+    if [ "$sink" = log ]; then
+        "$FLOOR" "$period_us" "$length_s" --lines | "$ARRIVALS" >"$WORK/floor.pipe" &
+        pipe_floor_pid=$!
+    fi
 fi
 if [ "$stop" != 0 ]; then
     sleep "$(awk -v l="$length_s" 'BEGIN { print l / 3 }')"
@@ -151,6 +158,7 @@ if [ "$stop" != 0 ]; then
 fi
 while [ ! -s "$WORK/rc" ]; do sleep 0.2; done
 [ -n "${floor_pid:-}" ] && wait "$floor_pid"
+[ -n "${pipe_floor_pid:-}" ] && wait "$pipe_floor_pid"
 [ -n "${arrivals_pid:-}" ] && wait "$arrivals_pid"
 for p in "${LOADERS[@]}"; do kill "$p" 2>/dev/null || true; done
 LOADERS=()
@@ -200,6 +208,12 @@ if [ -s "${WORK}/floor.t" ]; then
 else
     fn=0 fmed=- fp99=- fworst=-
 fi
+if [ -s "${WORK}/floor.pipe" ]; then
+    awk '{ printf "%.3f\n", $1 - $2 }' "$WORK/floor.pipe" | beyond_least >"$WORK/floor.pipe.err"
+    read -r pn pmed pp99 pworst < <(stats "$WORK/floor.pipe.err")
+else
+    pn=0 pmed=- pp99=- pworst=-
+fi
 # How much later the song ended on the host than it began, against the sim:
 # the median lateness of the last 100 messages less that of the first 100,
 # in timer periods (one late message does not count as a period).
@@ -211,12 +225,12 @@ if [ -n "$period_us" ]; then
         -v p="$period_us" 'BEGIN { printf "%.2f", (b - a) / p }')
 fi
 if [ "$sink" = log ]; then heard="arrived, all notes"; else heard="quelp, all notes"; fi
-row() { printf '%-22s %18s %16s %14s %22s\n' "$@"; }
-row "" "$heard" "first of a tick" "machine time" "clock_nanosleep floor"
-row "samples" "$n" "$tn" "$sn" "$fn wake-ups"
-row "median lateness, us" "$med" "$tmed" "$smed" "$fmed"
-row "p99 lateness, us" "$p99" "$tp99" "$sp99" "$fp99"
-row "worst lateness, us" "$worst" "$tworst" "$sworst" "$fworst"
+row() { printf '%-20s %18s %15s %12s %21s %17s\n' "$@"; }
+row "" "$heard" "first of a tick" "machine time" "clock_nanosleep floor" "floor, piped"
+row "samples" "$n" "$tn" "$sn" "$fn wake-ups" "$pn"
+row "median lateness, us" "$med" "$tmed" "$smed" "$fmed" "$pmed"
+row "p99 lateness, us" "$p99" "$tp99" "$sp99" "$fp99" "$pp99"
+row "worst lateness, us" "$worst" "$tworst" "$sworst" "$fworst" "$pworst"
 printf '%-22s %16s\n' "periods lost" "$lost"
 printf '%-22s %16s\n' "CPU, % of one core" "$cpu"
 if [ "$stop" != 0 ]; then
