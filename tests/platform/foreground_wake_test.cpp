@@ -1,51 +1,122 @@
-// When the real-time machine's idle foreground wakes: for a handler run at
-// most once a frame, for an undrawn screen change when its drawing is due,
-// and otherwise not before a key.
+// When the real-time machine's idle foreground wakes: a pass for handler
+// runs once a frame, in step with the terminal's frames; no wake-up asked of
+// the interrupt thread while handlers keep running; and otherwise not before
+// a key or a drawing.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/host/foreground_wake.h"
 
 namespace {
 
 constexpr MachineTime MS = TIME_UNITS_PER_MS;
+constexpr MachineTime NONE = INT64_MAX;
 
 struct WakeCase {
     const char* what;
-    uint64_t runs;           // handler runs counted by the interrupt thread
-    MachineTime now;
-    MachineTime draw_due;
-    MachineTime sleep;
+    uint64_t runs;  // handler runs counted so far (7 at the last pass, at 100 ms)
+    bool for_handlers;
+    MachineTime now, frame, draw_due;
+    ForegroundNext want;
 };
 
-TEST(ForegroundWake, SleepsUntilAHandlerRunOrADrawing) {
+TEST(ForegroundWake, DecidesPassSleepAndWakeUp) {
     ForegroundWake w;
     foreground_pass(w, 7, 100 * MS);
+    const MachineTime end = 100 * MS + FOREGROUND_FRAME;  // the last pass's frame ends
     const WakeCase cases[] = {
-        {"nothing ran, nothing to draw: until a key", 7, 101 * MS, INT64_MAX, FOREGROUND_SLEEP_FOREVER},
-        {"a handler ran a frame after the last pass: at once", 8, 100 * MS + FOREGROUND_FRAME, INT64_MAX, 0},
-        {"a handler ran within the frame: until its end", 9, 104 * MS, INT64_MAX, 100 * MS + FOREGROUND_FRAME - 104 * MS},
-        {"a drawing falls due first", 8, 104 * MS, 108 * MS, 4 * MS},
-        {"a drawing due, no handler ran", 7, 104 * MS, 110 * MS, 6 * MS},
-        {"a drawing overdue", 7, 104 * MS, 103 * MS, 0},
+        {"a run, the frame over, the terminal may draw: pass", 8, true, end, end, NONE, {true, 0, false}},
+        {"a run within the frame: until its end, no wake-up", 9, true, 104 * MS, 104 * MS, NONE,
+         {false, end - 104 * MS, false}},
+        {"a run, the terminal draws later than the frame: until it may", 8, true, end, end + 3 * MS, end + 3 * MS,
+         {false, 3 * MS, false}},
+        {"a run, a drawing due first: until the drawing", 8, true, 104 * MS, 104 * MS, 108 * MS,
+         {false, 4 * MS, false}},
+        {"no run yet within the frame: look again at its end", 7, true, 104 * MS, 104 * MS, NONE,
+         {false, end - 104 * MS, false}},
+        {"no run for a whole frame: until the next one", 7, true, end, end, NONE,
+         {false, FOREGROUND_SLEEP_FOREVER, true}},
+        {"no run for a frame, a drawing due: until it or a run", 7, true, end, end, end + 6 * MS,
+         {false, 6 * MS, true}},
+        {"a drawing overdue", 7, true, end, end, 103 * MS, {false, 0, true}},
+        {"a key wait: runs do not count", 9, false, end, end, NONE, {false, FOREGROUND_SLEEP_FOREVER, false}},
+        {"a key wait with a drawing due", 9, false, 104 * MS, 104 * MS, 110 * MS, {false, 6 * MS, false}},
     };
     for (const WakeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(foreground_sleep_time(w, c.runs, c.now, c.draw_due), c.sleep);
+        const ForegroundNext got = foreground_next(w, {c.runs, c.for_handlers, c.now, c.frame, c.draw_due});
+        EXPECT_EQ(got.pass, c.want.pass);
+        EXPECT_EQ(got.sleep, c.want.sleep);
+        EXPECT_EQ(got.arm, c.want.arm);
     }
 }
 
-// Ticks every millisecond wake the foreground no more than once a frame.
-TEST(ForegroundWake, TicksEveryMillisecondGiveOnePassAFrame) {
+// The foreground's loop against an interrupt thread that runs handlers every
+// `interval` until `stop` (a song that plays, then pauses), with a terminal
+// that draws a frame after every pass (its 16 ms throttle): every wake-up is
+// counted, its own timeout or the interrupt thread's.
+struct WakeRun {
+    int passes = 0, wakeups = 0, asked = 0;  // asked: wake-ups the interrupt thread gave
+    bool asleep_for_good = false;            // armed, no timeout, after the song stopped
+};
+
+WakeRun simulate(MachineTime interval, MachineTime stop, MachineTime until) {
     ForegroundWake w;
-    int passes = 0;
-    for (MachineTime t = 0; t < 1000 * MS; t += MS) {
-        const uint64_t runs = static_cast<uint64_t>(t / MS) + 1;
-        if (foreground_sleep_time(w, runs, t, INT64_MAX) == 0) {
-            foreground_pass(w, runs, t);
-            ++passes;
+    WakeRun r;
+    MachineTime t = 0, last_frame = -FOREGROUND_FRAME;
+    auto runs_at = [&](MachineTime at) { return static_cast<uint64_t>(std::min(at, stop) / interval); };
+    for (;;) {
+        const MachineTime frame = last_frame + FOREGROUND_FRAME;
+        ForegroundNext n = foreground_next(w, {runs_at(t), true, t, frame, NONE});
+        if (n.pass) {
+            foreground_pass(w, runs_at(t), t);
+            ++r.passes;
+            last_frame = t;  // the render after the pass draws its frame
+            continue;
         }
+        MachineTime wake = n.sleep == FOREGROUND_SLEEP_FOREVER ? NONE : t + n.sleep;
+        if (n.arm) {
+            const MachineTime next_run = (runs_at(t) + 1) * interval;
+            if (next_run <= stop && next_run < wake) {
+                wake = next_run;
+                ++r.asked;
+            }
+        }
+        if (wake == NONE || wake >= until) {
+            r.asleep_for_good = n.arm && n.sleep == FOREGROUND_SLEEP_FOREVER;
+            return r;
+        }
+        t = wake;
+        ++r.wakeups;
     }
-    EXPECT_EQ(passes, 1000 / 16 + 1);
+}
+
+TEST(ForegroundWake, APlayingSongCostsOneWakeUpAFrame) {
+    const MachineTime second = 1000 * MS;
+    for (MachineTime interval : {1 * MS, 2 * MS, 10 * MS}) {
+        SCOPED_TRACE(interval / MS);
+        const WakeRun r = simulate(interval, 10 * second, 10 * second);
+        const int frames = static_cast<int>(10 * second / FOREGROUND_FRAME);
+        EXPECT_LE(r.passes, frames + 1);
+        EXPECT_GE(r.passes, frames - 1);
+        EXPECT_LE(r.wakeups, r.passes + 1);
+        EXPECT_EQ(r.asked, 1);  // for the first run only: after it, its own timeouts
+    }
+}
+
+TEST(ForegroundWake, AStoppedSongLeavesItAsleepAfterOneLook) {
+    const WakeRun r = simulate(2 * MS, 1000 * MS, 60'000 * MS);
+    EXPECT_TRUE(r.asleep_for_good);
+    EXPECT_LE(r.wakeups, r.passes + 2);  // the last pass's frame, then nothing
+}
+
+// Handler runs further apart than a frame (a slow timer): each run ends the
+// wait it asked for, and is followed by its pass.
+TEST(ForegroundWake, SparseRunsAreEachFollowedByAPass) {
+    const WakeRun r = simulate(40 * MS, 4000 * MS, 5000 * MS);
+    EXPECT_EQ(r.passes, 4000 / 40);
+    EXPECT_GE(r.asked, 4000 / 40 - 1);
 }
 
 }  // namespace

@@ -2,12 +2,29 @@
 
 #include <algorithm>
 
-MachineTime foreground_sleep_time(const ForegroundWake& w, uint64_t handler_runs, MachineTime now,
-                                  MachineTime draw_due) {
-    MachineTime wake = draw_due;
-    if (handler_runs != w.runs_seen) wake = std::min(wake, w.last_pass + FOREGROUND_FRAME);
-    if (wake == INT64_MAX) return FOREGROUND_SLEEP_FOREVER;
-    return wake <= now ? 0 : wake - now;
+namespace {
+
+ForegroundNext sleep_until(MachineTime wake, MachineTime now, bool arm) {
+    if (wake == INT64_MAX) return {false, FOREGROUND_SLEEP_FOREVER, arm};
+    return {false, wake <= now ? 0 : wake - now, arm};
+}
+
+}  // namespace
+
+ForegroundNext foreground_next(const ForegroundWake& w, const ForegroundView& v) {
+    if (!v.for_handlers) return sleep_until(v.draw_due, v.now, false);
+    // The next frame in which a pass may run: a frame after the last pass,
+    // and not before the terminal may draw what it writes.
+    const MachineTime frame = std::max(w.last_pass + FOREGROUND_FRAME, v.frame);
+    if (v.handler_runs != w.runs_seen) {
+        if (frame <= v.now) return {true, 0, false};
+        return sleep_until(std::min(frame, v.draw_due), v.now, false);
+    }
+    // No run since the last pass: within its frame, more are likely (a song
+    // plays), so the foreground looks again when the frame ends; once a
+    // frame has gone by with none, it waits for the next run.
+    if (v.now < w.last_pass + FOREGROUND_FRAME) return sleep_until(std::min(frame, v.draw_due), v.now, false);
+    return sleep_until(v.draw_due, v.now, true);
 }
 
 void foreground_pass(ForegroundWake& w, uint64_t handler_runs, MachineTime now) {

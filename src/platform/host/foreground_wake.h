@@ -3,8 +3,14 @@
 // it did since its last poll (no port access, nothing written to the screen)
 // sleeps on the terminal. What else can change what its next pass shows is
 // a handler run on the interrupt thread: after one, it runs a pass, at most
-// once a frame, since the terminal shows no more. A screen change it made
-// that the terminal has not drawn yet wakes it when the drawing is due.
+// once a frame and when the terminal may draw the next frame, since the
+// terminal shows no more. The pass comes before the frame is drawn, so what
+// it writes is drawn at once, and one wake-up serves both.
+//
+// While handlers keep running (a song plays) the foreground sleeps a frame
+// at a time, on its own timeout: it asks the interrupt thread for a wake-up
+// only when a whole frame went by with no handler run (a paused or ended
+// song), so a playing song costs one wake-up a frame and no more.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +25,22 @@ struct ForegroundWake {
     MachineTime last_pass = -FOREGROUND_FRAME;  // when it had the last one
 };
 
-// How long the idle foreground sleeps from `now`: 0 to run a pass at once,
-// FOREGROUND_SLEEP_FOREVER to wait for a key or a handler run. draw_due is
-// when an undrawn change of the screen is to be drawn (INT64_MAX: none).
-MachineTime foreground_sleep_time(const ForegroundWake& w, uint64_t handler_runs, MachineTime now,
-                                  MachineTime draw_due);
+// What the idle foreground sees when it decides how to sleep.
+struct ForegroundView {
+    uint64_t handler_runs;  // counted by the interrupt thread so far
+    bool for_handlers;      // a poll that returns for handler runs (a wait for a key does not)
+    MachineTime now;
+    MachineTime frame;      // when the terminal may draw its next frame (now or earlier: it may)
+    MachineTime draw_due;   // when what is not drawn yet (screen, status) is to be drawn; INT64_MAX: none
+};
+
+struct ForegroundNext {
+    bool pass;          // run a pass now (before anything is drawn)
+    MachineTime sleep;  // else how long to sleep: 0 to draw or look again now, FOREGROUND_SLEEP_FOREVER
+    bool arm;           // the sleep asks the interrupt thread to end it at its next handler run
+};
+
+ForegroundNext foreground_next(const ForegroundWake& w, const ForegroundView& v);
 
 // The foreground runs a pass at `now` for the handler runs counted so far.
 void foreground_pass(ForegroundWake& w, uint64_t handler_runs, MachineTime now);

@@ -13,7 +13,29 @@
 #include "platform/host/host_status.h"
 #include "platform/host/host_terminal.h"
 
+namespace {
+
+// The terminal may hold keys no poll of its descriptor shows: the last read
+// stopped at a full key buffer (the foreground's; one machine a process).
+bool g_keys_left = false;
+
+// What the sleeping foreground decides on: handler runs, when the terminal
+// may draw its next frame, and when what waits to be drawn falls due.
+ForegroundView foreground_view(HostMachine& m, bool wake_for_handlers) {
+    const MachineTime t = m.now();
+    ForegroundView v{m.handler_runs(), wake_for_handlers, t, t, INT64_MAX};
+    if (!terminal_screen_active()) return v;
+    v.frame = t + terminal_render_wait_ms() * TIME_UNITS_PER_MS;
+    if (terminal_render_waiting(m)) v.draw_due = v.frame;
+    // The status line is drawn with a frame, never before the terminal's next one.
+    v.draw_due = std::min(v.draw_due, std::max(host_status_due(m), v.frame));
+    return v;
+}
+
+}  // namespace
+
 void HostMachine::read_terminal_keys() {
+    g_keys_left = false;
     while (key_count_ < 16) {
         uint32_t key = terminal_read_key(0);
         if (key == 0) return;
@@ -24,47 +46,55 @@ void HostMachine::read_terminal_keys() {
         }
         key_buffer_[key_count_++] = key;
     }
+    g_keys_left = true;
 }
 
 // Draws, reads the keys that came, and returns when there is one, a signal,
 // or a pass to run for the interrupt thread's handler runs (only when
-// wake_for_handlers); sleeps in between.
+// wake_for_handlers); sleeps in between. Keys are read only when the poll
+// saw the terminal's input (or a resize) or the last read left some, so a
+// wake-up costs the poll alone.
 void HostMachine::foreground_wait(bool wake_for_handlers) {
+    bool look = g_keys_left;
     for (;;) {
         take_signals();
-        terminal_render(*this);
-        read_terminal_keys();
+        if (look) read_terminal_keys();
         if (key_count_ > 0) return;
-        const MachineTime t = now();
-        const uint64_t runs = wake_for_handlers ? handler_runs() : wake_.runs_seen;
-        const MachineTime draw_due =
-            std::min(terminal_render_waiting(*this) ? t + terminal_render_wait_ms() * TIME_UNITS_PER_MS : INT64_MAX,
-                     terminal_taken() ? host_status_due(*this) : INT64_MAX);
-        MachineTime sleep = foreground_sleep_time(wake_, runs, t, draw_due);
-        if (sleep == 0) {
-            if (runs == wake_.runs_seen) continue;  // a drawing fell due
-            foreground_pass(wake_, runs, t);
+        ForegroundNext next = foreground_next(wake_, foreground_view(*this, wake_for_handlers));
+        if (next.pass) {
+            // The pass writes first; the frame it falls in draws it.
+            foreground_pass(wake_, handler_runs(), now());
             return;
         }
+        terminal_render(*this);
+        next = foreground_next(wake_, foreground_view(*this, wake_for_handlers));
+        look = false;
+        if (next.pass || next.sleep == 0) continue;
         // Only a sleep that waits for the next handler run asks for its
         // wake-up; it is armed before the last look at the count, so a run
-        // after that look writes it. A sleep until a pass is due needs none.
-        const bool arm = wake_for_handlers && runs == wake_.runs_seen;
-        foreground_sleeping_.store(arm, std::memory_order_relaxed);
-        if (arm && handler_runs() != runs) {
-            foreground_sleeping_.store(false, std::memory_order_relaxed);
-            continue;
+        // after that look writes it.
+        if (next.arm) {
+            foreground_sleeping_.store(true, std::memory_order_seq_cst);
+            if (handler_runs_.load(std::memory_order_seq_cst) != wake_.runs_seen) {
+                foreground_sleeping_.store(false, std::memory_order_relaxed);
+                continue;
+            }
         }
-        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {terminal_input_fd(), POLLIN, 0}};
-        const int count = fds[1].fd >= 0 ? 2 : 1;
-        const int timeout_ms =
-            sleep == FOREGROUND_SLEEP_FOREVER ? -1
-                                              : static_cast<int>((sleep + TIME_UNITS_PER_MS - 1) / TIME_UNITS_PER_MS);
-        poll(fds, static_cast<nfds_t>(count), timeout_ms);
+        pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {terminal_input_fd(), POLLIN, 0}, {terminal_resize_fd(), POLLIN, 0}};
+        const int timeout_ms = next.sleep == FOREGROUND_SLEEP_FOREVER
+                                   ? -1
+                                   : static_cast<int>((next.sleep + TIME_UNITS_PER_MS - 1) / TIME_UNITS_PER_MS);
+        const int ready = poll(fds, 3, timeout_ms);  // a descriptor of -1 is left out
         foreground_sleeping_.store(false, std::memory_order_relaxed);
-        uint64_t drained;
-        while (read(wake_fd_, &drained, sizeof drained) > 0) {
+        if (ready == 0) continue;
+        // Interrupted (a signal) or something came: look at everything.
+        if (ready < 0 || (fds[0].revents & POLLIN)) {
+            uint64_t drained;
+            while (read(wake_fd_, &drained, sizeof drained) > 0) {
+            }
         }
+        if (ready < 0 || fds[1].revents) look = true;
+        if (ready < 0 || fds[2].revents) look = terminal_take_resize() || look;
     }
 }
 

@@ -6,8 +6,12 @@
 #include <curses.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <clocale>
 #include <ctime>
@@ -186,6 +190,37 @@ void show_too_small(int columns, int rows) {
 
 void give_back_at_exit() { terminal_give_back(); }
 
+// ncurses notes a resize in its own SIGWINCH handler and reports it at the
+// next key read; the handler put in front of it also wakes a foreground
+// that sleeps, since the signal may reach any thread.
+int g_resize_fd = -1;
+struct sigaction g_curses_winch {};
+
+void on_resize(int sig, siginfo_t* info, void* context) {
+    const int saved = errno;
+    if (g_curses_winch.sa_flags & SA_SIGINFO) {
+        if (g_curses_winch.sa_sigaction) g_curses_winch.sa_sigaction(sig, info, context);
+    } else if (g_curses_winch.sa_handler != SIG_DFL && g_curses_winch.sa_handler != SIG_IGN) {
+        g_curses_winch.sa_handler(sig);
+    }
+    uint64_t one = 1;
+    ssize_t n = write(g_resize_fd, &one, sizeof one);
+    (void)n;
+    errno = saved;
+}
+
+void watch_resize() {
+    if (g_resize_fd >= 0) return;
+    g_resize_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (g_resize_fd < 0) return;
+    sigaction(SIGWINCH, nullptr, &g_curses_winch);
+    struct sigaction sa {};
+    sa.sa_sigaction = on_resize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
 
 }  // namespace
 
@@ -215,6 +250,7 @@ bool terminal_take() {
         }
         set_term(g_term.screen);
         std::atexit(give_back_at_exit);
+        watch_resize();
     } else {
         set_term(g_term.screen);
         reset_prog_mode();
@@ -289,6 +325,13 @@ int terminal_render_wait_ms() {
 int terminal_input_fd() {
     if (g_term.taken) return g_term.tty ? fileno(g_term.tty) : 0;
     return terminal_plain_input_fd();
+}
+
+int terminal_resize_fd() { return g_resize_fd; }
+
+bool terminal_take_resize() {
+    uint64_t count = 0;
+    return g_resize_fd >= 0 && read(g_resize_fd, &count, sizeof count) == sizeof count && count > 0;
 }
 
 void terminal_draw(const TerminalFrame& frame) {

@@ -30,6 +30,12 @@ bool terminal_render_waiting(const Machine& machine);
 int terminal_render_wait_ms();
 // The descriptor keys come from, or -1 when there is none to wait on.
 int terminal_input_fd();
+// A descriptor that turns readable when the terminal is resized, whichever
+// thread the signal reached (-1 before the screen was first taken). The
+// new size comes with the next key read.
+int terminal_resize_fd();
+// Empties it: true when a resize came since the last call.
+bool terminal_take_resize();
 // The next key as scan code * 256 + character code, waiting up to
 // timeout_ms (negative: forever); 0 when none came. STOP comes as 0x10000.
 uint32_t terminal_read_key(int timeout_ms);
