@@ -8,11 +8,12 @@
       follow a left hit by 1-5 ms. Each side's own hits are far apart, so
       every hit's onset can be found on its side of the recording.
 
-  audio_timing.py analyse SIM.log AUDIO [--wav]
+  audio_timing.py analyse SIM.log AUDIO [--wav] [--list]
       Pairs the note-ons of the byte log SIM.log (machine times from the
       sim) with the onsets found in AUDIO (raw 16-bit stereo at 44.1 kHz,
       or a .wav with --wav) and prints the interval errors and the drift of
-      each hit's latency against the first hit's, in microseconds.
+      each hit's latency against the first hit's, in microseconds; with
+      --list also each hit's drift.
 """
 import random
 import struct
@@ -153,6 +154,9 @@ def analyse(log, audio, wav):
     print("interval error: " + stats(intervals))
     print("interval error of the %d hits 1-5 ms apart: %s" % (len(close), stats(close)))
     print("drift against the first click: " + stats(drift))
+    if "--list" in sys.argv:
+        for (s, o), d in zip(pairs, drift):
+            print("  %8.3f s  drift %7.0f us" % (s, d * 1e6))
     return 0
 
 

@@ -33,7 +33,7 @@ endfunction()
 # that stops the build, found before the system's.
 set(QUELP_MACHINE_ONLY_HEADERS
   fluidsynth.h rtmidi/RtMidi.h RtMidi.h curses.h ncurses.h ncursesw/curses.h term.h ncursesw/term.h
-  png.h libpng16/png.h sndfile.h)
+  png.h libpng16/png.h sndfile.h pulse/pulseaudio.h)
 foreach(header ${QUELP_MACHINE_ONLY_HEADERS})
   file(CONFIGURE OUTPUT ${QUELP_ROOTS}/machine_only/${header}
     CONTENT "#error \"<${header}> belongs to the machine's libraries: player code reaches the machine through platform/platform.h\"\n")

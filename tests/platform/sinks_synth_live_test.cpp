@@ -35,7 +35,7 @@ TEST(SynthLive, FrameOfAMessage) {
     }
 }
 
-// Requests of 256 frames whose frame 0 would stand for `start[i]`.
+// Requests of 256 frames by which frame 0 stands for `start[i]`.
 MachineTime anchor_after(const std::vector<MachineTime>& starts) {
     SynthLive live;
     live.rate = RATE;
@@ -50,20 +50,31 @@ TEST(SynthLive, AnchorFollowsTheDevice) {
     const MachineTime base = 1000 * MS;
     // An eighth of a second is about 22 requests of 256 frames.
     std::vector<MachineTime> jitter;
-    for (int i = 0; i < 60; ++i) jitter.push_back(base + (i % 3) * MS);
-    EXPECT_EQ(anchor_after(jitter), base) << "late requests among on-time ones move nothing";
-
-    std::vector<MachineTime> early = jitter;
-    early[30] = base - 3 * MS;
-    EXPECT_EQ(anchor_after(early), base - 3 * MS) << "an earlier request moves it back at once";
-
-    std::vector<MachineTime> gap = jitter;
-    for (size_t i = 10; i < gap.size(); ++i) gap[i] += 30 * MS;  // the server filled 30 ms with silence
-    EXPECT_EQ(anchor_after(gap), base + 30 * MS) << "a whole window later: it follows";
-
-    std::vector<MachineTime> stopped(jitter.begin(), jitter.begin() + 5);
-    stopped.push_back(base + 5000 * MS);  // SIGSTOP for 5 s, then SIGCONT
-    EXPECT_EQ(anchor_after(stopped), base + 5000 * MS) << "after a stop: at once";
+    for (int i = 0; i < 90; ++i) jitter.push_back(base + (i % 3 - 1) * MS / 3);
+    struct Case {
+        const char* what;
+        size_t from;          // starts from here on are moved by `by`
+        size_t to;            // up to here
+        MachineTime by;
+        MachineTime anchor;   // where the anchor ends
+    };
+    const Case cases[] = {
+        {"jitter either way moves nothing", 0, 0, 0, base},
+        {"one late request moves nothing", 40, 41, 30 * MS, base},
+        {"one early request moves nothing", 40, 41, -3 * MS, base},
+        {"every request a little late, within the slack: nothing", 10, 90, MS * 2 / 5, base},
+        {"a slower device: it follows by the least", 10, 90, 30 * MS, base + 30 * MS - MS / 3},
+        {"a faster device: it follows by the least", 10, 90, -2 * MS, base - 2 * MS + MS / 3},
+        {"after a stop: at once", 61, 90, 5000 * MS, base + 5000 * MS},
+        {"after the machine re-based its clock: at once", 61, 90, -4000 * MS, base - 4000 * MS},
+    };
+    for (const Case& c : cases) {
+        std::vector<MachineTime> starts = jitter;
+        for (size_t i = c.from; i < c.to; ++i) starts[i] += c.by;
+        // A start on time opens the run.
+        starts[0] = base;
+        EXPECT_EQ(anchor_after(starts), c.anchor) << c.what;
+    }
 }
 
 fluid_synth_t* make_synth(fluid_settings_t* settings, const char* font) {
@@ -158,7 +169,8 @@ TEST(SynthLive, SoundsAsOfflineWhateverTheRequests) {
         }
         int n = std::min<int>(sizes[i % 5], static_cast<int>(total - live.rendered));
         uint64_t at = live.rendered;
-        synth_live_render(live, n, got_l.data() + at, got_r.data() + at);
+        synth_live_render(live, n, got_l.data() + at, got_r.data() + at,
+                          now - static_cast<MachineTime>(at) * TIME_UNITS_PER_SECOND / RATE);
     }
     EXPECT_EQ(live.anchor_time, latency);
     EXPECT_EQ(live.late.load(), 0u);

@@ -9,16 +9,20 @@
 namespace {
 
 constexpr uint64_t RING_BYTES = 1u << 20;
-// Room, beyond one audio period, for the sending thread's own lateness.
-constexpr MachineTime LATENCY_MARGIN = 2 * TIME_UNITS_PER_MS;
-// How late every request of a window may come before the anchor follows.
+// How far every start of a window may lie from the anchor before it follows.
 constexpr MachineTime ANCHOR_SLACK = TIME_UNITS_PER_MS / 2;
 constexpr uint32_t ANCHOR_WINDOWS_PER_SECOND = 8;
-// A request this much later than the anchor comes after a stop (SIGSTOP, a
-// suspended device): the messages sent meanwhile play now, not seconds ahead.
+// A start this far from the anchor comes after a stop (SIGSTOP, a suspended
+// device): the messages sent meanwhile play now, not seconds ahead.
 constexpr MachineTime ANCHOR_STOPPED = TIME_UNITS_PER_SECOND;
-// Frames per request: 64-frame requests cost the sound server too much to
-// keep up on a busy machine; the size does not change when a message plays.
+// The synth's own stream: deep enough that this host's stalls of a thread
+// (up to 20-30 ms on a busy machine) seldom empty it; the server asks for
+// more every 256 frames.
+constexpr MachineTime PULSE_BUFFER = 40 * TIME_UNITS_PER_MS;
+constexpr uint32_t PULSE_REQUEST_FRAMES = 256;
+// A FluidSynth driver's frames per request: 64-frame requests cost the sound
+// server too much to keep up on a busy machine; the size does not change
+// when a message plays.
 constexpr int PERIOD_FRAMES = 256;
 constexpr int PERIODS = 4;
 
@@ -48,32 +52,36 @@ void load(SynthLive& live) {
 }  // namespace
 
 // Keeps frame 0's machine time (the anchor) on the device's clock. `start`
-// is the machine time frame 0 would stand for if this request came exactly
-// on time. The anchor is never later than a request: the device does not
-// ask for a frame before its time, so a message stamped t is queued before
-// the frame of t + latency is rendered. When the device falls behind (a
-// clock slower than the machine's, or a gap the sound server filled with
-// silence), every request of a window comes later than the anchor: the
-// anchor moves up to the earliest of them, so what is heard keeps its
-// distance from the machine's time instead of drifting away.
+// is the machine time frame 0 stands for by this request: where the server
+// says the frames are heard, or, from a driver, when the device asked for
+// them. Single requests stray either way (a device thread or a timing
+// report held up), and a server that keeps its place never shifts, so the
+// anchor stays put unless every start of a window lay on one side of it:
+// then the device's clock runs apart from the machine's, and the anchor
+// moves by the least distance of the window. After a stop it jumps.
 void synth_live_follow(SynthLive& live, MachineTime start) {
-    // Earlier, or so much later that the process or the device was stopped: at once.
-    if (!live.anchored || start < live.anchor_time || start > live.anchor_time + ANCHOR_STOPPED) {
+    const MachineTime d = start - live.anchor_time;
+    if (!live.anchored || d > ANCHOR_STOPPED || d < -ANCHOR_STOPPED) {
         live.anchor_time = start;
+        live.anchored = true;
+        live.window_low = INT64_MAX;
+        live.window_high = INT64_MIN;
+        live.window_end = live.rendered + live.rate / ANCHOR_WINDOWS_PER_SECOND;
+        return;
     }
-    live.anchored = true;
-    if (start < live.window_earliest) live.window_earliest = start;
+    if (d < live.window_low) live.window_low = d;
+    if (d > live.window_high) live.window_high = d;
     if (live.rendered < live.window_end) return;
-    if (live.window_earliest > live.anchor_time + ANCHOR_SLACK) live.anchor_time = live.window_earliest;
-    live.window_earliest = INT64_MAX;
+    if (live.window_low > ANCHOR_SLACK) live.anchor_time += live.window_low;
+    if (live.window_high < -ANCHOR_SLACK) live.anchor_time += live.window_high;
+    live.window_low = INT64_MAX;
+    live.window_high = INT64_MIN;
     live.window_end = live.rendered + live.rate / ANCHOR_WINDOWS_PER_SECOND;
 }
 
-void synth_live_render(SynthLive& live, int len, float* left, float* right) {
+void synth_live_render(SynthLive& live, int len, float* left, float* right, MachineTime start) {
     if (!live.ready.load(std::memory_order_acquire)) return;
-    if (live.clock.now) {
-        synth_live_follow(live, live.clock.now(live.clock.ctx) - time_of_frames(live.rendered, live.rate));
-    }
+    if (live.clock.now) synth_live_follow(live, start);
     const uint64_t end = live.rendered + static_cast<uint64_t>(len);
     int offset = 0;
     while (live.rendered < end) {
@@ -99,18 +107,46 @@ void synth_live_render(SynthLive& live, int len, float* left, float* right) {
 
 namespace {
 
-// The device thread's request: `len` frames into out[0] (left) and out[1]
-// (right), zeroed beforehand.
+// Machine time now less the frames rendered: frame 0's time for a request
+// made `ahead` before its first frame is due (0 without a clock).
+MachineTime frame_zero(const SynthLive& live, MachineTime ahead) {
+    if (!live.clock.now) return 0;
+    return live.clock.now(live.clock.ctx) + ahead - time_of_frames(live.rendered, live.rate);
+}
+
+// A FluidSynth driver's request: `len` frames into out[0] (left) and out[1]
+// (right), zeroed beforehand, due as the device asks.
 int render(void* data, int len, int nfx, float** fx, int nout, float** out) {
     (void)nfx;
     (void)fx;
-    if (nout >= 1) synth_live_render(*static_cast<SynthLive*>(data), len, out[0], nout > 1 ? out[1] : out[0]);
+    auto& live = *static_cast<SynthLive*>(data);
+    if (nout >= 1) synth_live_render(live, len, out[0], nout > 1 ? out[1] : out[0], frame_zero(live, 0));
     return FLUID_OK;
+}
+
+// The synth's own stream's request, heard `heard_in_us` from now; until the
+// server has told its timing, a full buffer ahead.
+void render_pulse(void* data, int frames, float* left, float* right, int64_t heard_in_us, bool heard_known) {
+    auto& live = *static_cast<SynthLive*>(data);
+    const MachineTime ahead = heard_known ? time_from_us(heard_in_us) : live.buffer;
+    synth_live_render(live, frames, left, right, frame_zero(live, ahead));
 }
 
 fluid_audio_driver_t* open_driver(fluid_settings_t* settings, const std::string& name, SynthLive& live) {
     if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) return nullptr;
     return new_fluid_audio_driver2(settings, render, &live);
+}
+
+// The synth's own stream to a PulseAudio server; names the driver in the
+// settings, as the status line reads it.
+bool open_pulse(fluid_settings_t* settings, SynthLive& live) {
+    PulseStreamSetup setup;
+    setup.rate = live.rate;
+    setup.buffer_frames = static_cast<uint32_t>(live.buffer * live.rate / TIME_UNITS_PER_SECOND);
+    setup.request_frames = PULSE_REQUEST_FRAMES;
+    live.pulse = pulse_stream_open(setup, render_pulse, &live);
+    if (live.pulse) fluid_settings_setstr(settings, "audio.driver", "pulseaudio");
+    return live.pulse != nullptr;
 }
 
 }  // namespace
@@ -133,19 +169,24 @@ std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const st
     live->rate = static_cast<uint32_t>(rate);
     fluid_settings_setint(settings, "audio.period-size", PERIOD_FRAMES);
     fluid_settings_setint(settings, "audio.periods", PERIODS);
-    live->latency = time_of_frames(PERIOD_FRAMES, live->rate) + LATENCY_MARGIN;
     ring_init(live->ring, RING_BYTES);
+    // Messages reach the synth up to HOST_OUTPUT_LATENCY after their time;
+    // on top of that, the time from rendering to hearing.
+    live->buffer = PULSE_BUFFER;
     // JACK would start a sound server of its own and "file" is not a device:
     // they are used only when asked for by name.
-    if (!driver.empty()) {
+    live->latency = HOST_OUTPUT_LATENCY + live->buffer;
+    if (driver.empty() || driver == "pulseaudio") open_pulse(settings, *live);
+    if (!live->pulse) live->latency = HOST_OUTPUT_LATENCY + time_of_frames(PERIOD_FRAMES, live->rate);
+    if (!live->pulse && !driver.empty() && driver != "pulseaudio") {
         live->driver = open_driver(settings, driver, *live);
-    } else {
-        for (const char* name : {"pulseaudio", "pipewire", "alsa", "oss"}) {
+    } else if (!live->pulse && driver.empty()) {
+        for (const char* name : {"pipewire", "alsa", "oss"}) {
             live->driver = open_driver(settings, name, *live);
             if (live->driver) break;
         }
     }
-    if (!live->driver) return nullptr;
+    if (!live->pulse && !live->driver) return nullptr;
     SynthLive* l = live.get();
     live->loader = std::thread([l] { load(*l); });
     return live;
@@ -158,6 +199,8 @@ void synth_live_take(SynthLive& live, const MidiMessage& m) {
 void synth_live_stop(SynthLive& live) {
     if (live.driver) delete_fluid_audio_driver(live.driver);
     live.driver = nullptr;
+    pulse_stream_close(live.pulse);
+    live.pulse = nullptr;
     if (live.loader.joinable()) live.loader.join();
     ring_discard(live.ring);
     if (uint64_t n = live.dropped.load()) dev_warn("synth: %llu messages found the queue full", (unsigned long long)n);

@@ -1,0 +1,193 @@
+#include "platform/sinks/pulse_stream.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <pulse/pulseaudio.h>
+
+struct PulseStream {
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    PulseRender render = nullptr;
+    void* ctx = nullptr;
+    uint32_t rate = 0;
+    uint64_t written = 0;  // frames written: the stream's write index
+    std::vector<float> left, right, frames;
+    std::atomic<bool> running{false};
+    std::thread thread;
+};
+
+namespace {
+
+constexpr int CHUNK_FRAMES = 1024;
+constexpr auto OPEN_TIMEOUT = std::chrono::seconds(2);
+// Just below the machine's interrupt thread: the machine's time comes
+// first, the audio before everything else on a busy host.
+constexpr int THREAD_PRIORITY = 9;
+
+// Runs the loop until `state` says ready (true) or failed (false), at most
+// OPEN_TIMEOUT: a server that accepts the connection and then hangs must not
+// hold up the player's start.
+template <class State>
+bool run_until(pa_mainloop* loop, State state) {
+    const auto deadline = std::chrono::steady_clock::now() + OPEN_TIMEOUT;
+    for (;;) {
+        int s = state();
+        if (s != 0) return s > 0;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (pa_mainloop_prepare(loop, 100'000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) {
+            return false;
+        }
+    }
+}
+
+int context_state(pa_context* c) {
+    switch (pa_context_get_state(c)) {
+        case PA_CONTEXT_READY: return 1;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED: return -1;
+        default: return 0;
+    }
+}
+
+int stream_state(pa_stream* s) {
+    switch (pa_stream_get_state(s)) {
+        case PA_STREAM_READY: return 1;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED: return -1;
+        default: return 0;
+    }
+}
+
+// The server's request for `bytes` more: rendered in chunks, each told how
+// far ahead of its hearing it is.
+void on_write(pa_stream* s, size_t bytes, void* data) {
+    PulseStream& p = *static_cast<PulseStream*>(data);
+    // The server's last report: frame `read_index` was to be heard
+    // `sink_usec` after `timestamp` (the server's wall clock, the same as
+    // ours on the same host), and it plays on at the stream's rate. Taken
+    // as reported, not through libpulse's smoothed estimate, which wanders
+    // by milliseconds on a busy host.
+    const pa_timing_info* info = pa_stream_get_timing_info(s);
+    const bool known = info && !info->read_index_corrupt;
+    int64_t heard = 0;
+    if (known) {
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const int64_t now_us = static_cast<int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
+        const int64_t report_us =
+            static_cast<int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
+        const int64_t frame_bytes = 2 * sizeof(float);
+        const int64_t frames_ahead = static_cast<int64_t>(p.written) - info->read_index / frame_bytes;
+        heard = report_us + static_cast<int64_t>(info->sink_usec) + frames_ahead * 1'000'000 / p.rate - now_us;
+    }
+    size_t left_to_do = bytes / (2 * sizeof(float));
+    uint64_t done = 0;
+    while (left_to_do > 0) {
+        const int n = static_cast<int>(std::min<size_t>(left_to_do, CHUNK_FRAMES));
+        std::fill_n(p.left.begin(), n, 0.0f);
+        std::fill_n(p.right.begin(), n, 0.0f);
+        const auto ahead = static_cast<int64_t>(done * 1'000'000 / p.rate);
+        p.render(p.ctx, n, p.left.data(), p.right.data(), heard + ahead, known);
+        for (int i = 0; i < n; ++i) {
+            p.frames[2 * i] = p.left[i];
+            p.frames[2 * i + 1] = p.right[i];
+        }
+        if (pa_stream_write(s, p.frames.data(), static_cast<size_t>(n) * 2 * sizeof(float), nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0) {
+            return;
+        }
+        left_to_do -= static_cast<size_t>(n);
+        done += static_cast<uint64_t>(n);
+        p.written += static_cast<uint64_t>(n);
+    }
+}
+
+void run(PulseStream* p) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pthread_setname_np(pthread_self(), "quelp-audio");
+    // Where the host grants no real-time priority the thread runs as it is.
+    sched_param priority{};
+    priority.sched_priority = THREAD_PRIORITY;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+    while (p->running.load(std::memory_order_acquire)) {
+        if (pa_mainloop_iterate(p->loop, 1, nullptr) < 0) break;
+    }
+}
+
+}  // namespace
+
+PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render, void* ctx) {
+    auto* p = new PulseStream;
+    p->render = render;
+    p->ctx = ctx;
+    p->rate = setup.rate;
+    p->left.resize(CHUNK_FRAMES);
+    p->right.resize(CHUNK_FRAMES);
+    p->frames.resize(2 * CHUNK_FRAMES);
+    p->loop = pa_mainloop_new();
+    if (p->loop) p->context = pa_context_new(pa_mainloop_get_api(p->loop), setup.name);
+    // A running server or none: the player never starts one of its own.
+    if (!p->context || pa_context_connect(p->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        !run_until(p->loop, [p] { return context_state(p->context); })) {
+        pulse_stream_close(p);
+        return nullptr;
+    }
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, setup.rate, 2};
+    p->stream = pa_stream_new(p->context, setup.name, &spec, nullptr);
+    if (!p->stream) {
+        pulse_stream_close(p);
+        return nullptr;
+    }
+    const auto frame_bytes = static_cast<uint32_t>(2 * sizeof(float));
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = setup.buffer_frames * frame_bytes;
+    // No prebuffering: the stream never waits to refill after an underrun,
+    // which would shift everything after it by the wait. The read index runs
+    // on, and what comes too late is dropped.
+    attr.prebuf = 0;
+    attr.minreq = setup.request_frames * frame_bytes;
+    attr.fragsize = static_cast<uint32_t>(-1);
+    pa_stream_set_write_callback(p->stream, on_write, p);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(p->stream, nullptr, &attr, flags, nullptr, nullptr) < 0 ||
+        !run_until(p->loop, [p] { return stream_state(p->stream); })) {
+        pulse_stream_close(p);
+        return nullptr;
+    }
+    p->running.store(true, std::memory_order_release);
+    p->thread = std::thread(run, p);
+    return p;
+}
+
+void pulse_stream_close(PulseStream* p) {
+    if (!p) return;
+    if (p->thread.joinable()) {
+        p->running.store(false, std::memory_order_release);
+        pa_mainloop_wakeup(p->loop);
+        p->thread.join();
+    }
+    if (p->stream) {
+        pa_stream_set_write_callback(p->stream, nullptr, nullptr);
+        pa_stream_disconnect(p->stream);
+        pa_stream_unref(p->stream);
+    }
+    if (p->context) {
+        pa_context_disconnect(p->context);
+        pa_context_unref(p->context);
+    }
+    if (p->loop) pa_mainloop_free(p->loop);
+    delete p;
+}
