@@ -98,6 +98,7 @@ void play_watch_seek_end(PlayWatch& w, uint16_t handle) {
     if (w.pending_handle != handle) return;
     w.pending_handle = -1;
     note_attempt(w, w.pending_path, w.pending_host, false, machine().now());
+    if (w.on_song_load) w.on_song_load(w.on_song_load_ctx, w.pending_host);
 }
 
 void play_watch_close(PlayWatch& w, uint16_t handle) {

@@ -36,6 +36,9 @@ struct PlayWatch {
     std::string run_pattern;
     std::vector<std::string> run_songs;
     bool run_counted = false;
+    // Told the host path of each song file the player loads, before it plays (null: nobody).
+    void (*on_song_load)(void* ctx, const std::string& host_path) = nullptr;
+    void* on_song_load_ctx = nullptr;
     // internal:
     bool armed = false;    // vector 08h holds a handler other than the BIOS's
     bool masked = true;    // IRQ 0 masked at the interrupt controller

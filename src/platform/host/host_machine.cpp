@@ -18,6 +18,7 @@
 
 #include "platform/dos_fs.h"
 #include "platform/host/exit_line.h"
+#include "platform/host/host_preload.h"
 #include "platform/host/host_problems.h"
 #include "platform/host/host_reports.h"
 #include "platform/host/host_status.h"
@@ -437,6 +438,8 @@ int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     host_status_install(host, sinks_router(), std::vector<std::string>(args.begin() + 1, args.end()),
                         n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string());
+    host_preload_install(host, sinks_router(), std::vector<std::string>(argv + 1, argv + argc),
+                         n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string());
     std::vector<char*> dos_argv;
     for (std::string& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);

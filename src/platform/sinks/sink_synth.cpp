@@ -11,6 +11,7 @@
 #include "platform/sinks/sink_alsa.h"
 #include "platform/sinks/synth_live.h"
 #include "platform/sinks/synth_module.h"
+#include "platform/sinks/synth_preload.h"
 
 struct SynthState {
     fluid_settings_t* settings = nullptr;
@@ -21,6 +22,7 @@ struct SynthState {
     uint64_t rendered = 0;  // frames written to the audio file
     uint64_t end_frame = UINT64_MAX;  // a fade-out ends the file here
     std::unique_ptr<SynthLive> live;  // playing to a sound device
+    std::unique_ptr<SynthPreload> preload;  // live: the songs' programs loaded before they play
     bool fonts_found = false;         // live: one of the SoundFonts is there to load
     float left[1024];
     float right[1024];
@@ -42,9 +44,12 @@ void fluid_to_warning(int level, const char* message, void*) {
 void route_fluid_log() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO}) {
             fluid_set_log_function(level, fluid_to_warning, nullptr);
         }
+        // Debug messages come with every program change and sample the
+        // synth loads, some on the sound device's thread: not even formatted.
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
     });
 }
 
@@ -104,6 +109,7 @@ std::string synth_default_soundfonts() {
 SynthSink::SynthSink() : s_(std::make_unique<SynthState>()) {}
 
 SynthSink::~SynthSink() {
+    if (s_->preload) synth_preload_stop(*s_->preload);
     if (s_->live) synth_live_stop(*s_->live);
     if (s_->synth) delete_fluid_synth(s_->synth);
     if (s_->settings) delete_fluid_settings(s_->settings);
@@ -126,10 +132,18 @@ int SynthSink::open(const SynthOptions& o) {
     std::vector<std::string> fonts = split_paths(list);
 
     if (!s.offline) {
-        // Only the device's thread calls into the synth once it is loaded.
-        fluid_settings_setint(s.settings, "synth.threadsafe-api", 0);
+        // A preset's samples load when a part selects it, and stay while one
+        // does or the preloader pins it: a fraction of the fonts' samples.
+        // The preloader pins from its own thread while the device's thread
+        // plays: FluidSynth's lock keeps them apart. No memory locking: it
+        // would be a system call on the device's thread for each sample
+        // loaded there (and past the user's small lock limit it fails anyway).
+        fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 1);
+        fluid_settings_setint(s.settings, "synth.threadsafe-api", 1);
+        fluid_settings_setint(s.settings, "synth.lock-memory", 0);
         s.live = synth_live_start(s.settings, o.audio_driver, fonts, o.clock);
         if (!s.live) say(o, "quelp: no sound device; the built-in synth is silent");
+        if (s.live) s.preload = synth_preload_start(*s.live, true);
         for (const std::string& path : fonts) s.fonts_found = s.fonts_found || file_exists(path);
         if (!s.fonts_found) {
             say_no_soundfont(o, list, false);
@@ -184,6 +198,8 @@ void SynthSink::take(const MidiMessage& m) {
 int SynthSink::finish(MachineTime end) {
     SynthState& s = *s_;
     if (!s.offline) {
+        if (s.preload) synth_preload_stop(*s.preload);
+        s.preload.reset();
         if (s.live) synth_live_stop(*s.live);
         s.live.reset();
         return 0;
@@ -192,6 +208,10 @@ int SynthSink::finish(MachineTime end) {
     uint64_t last = frames_at(end, s.rate) > s.rendered ? frames_at(end, s.rate) : s.rendered;
     render_to(s, last + uint64_t{s.rate} * SYNTH_TAIL_MS / 1000);
     return audio_file_close(s.audio);
+}
+
+void SynthSink::preload_song(const SynthPreloadAsk& ask) {
+    if (s_->preload) synth_preload_song(*s_->preload, ask);
 }
 
 void SynthSink::fade_out(MachineTime from, MachineTime to) {

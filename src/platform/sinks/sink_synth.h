@@ -37,6 +37,7 @@ struct SynthOptions {
 };
 
 struct SynthState;
+struct SynthPreloadAsk;
 
 class SynthSink : public MidiSink {
 public:
@@ -56,6 +57,10 @@ public:
     // At least one SoundFont is loaded, or is there to load on a sound device
     // (without one the synth is silent).
     bool has_soundfont() const;
+
+    // Live: a song is about to play; the samples of the programs it selects
+    // load now, off the sound device's thread (never waits).
+    void preload_song(const SynthPreloadAsk& ask);
 
     void take(const MidiMessage& message) override;
     int finish(MachineTime end) override;

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "platform/log.h"
 #include "platform/sinks/synth_module.h"
 
@@ -114,13 +116,27 @@ MachineTime frame_zero(const SynthLive& live, MachineTime ahead) {
     return live.clock.now(live.clock.ctx) + ahead - time_of_frames(live.rendered, live.rate);
 }
 
+// Keeps the longest request the device thread made, and counts those that
+// took longer than the frames they asked for last.
+void note_request(SynthLive& live, std::chrono::steady_clock::time_point began, int frames) {
+    const int64_t took =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
+    if (took > live.longest_request_ns) {
+        live.longest_request_ns = took;
+        live.longest_request_at = live.rendered;
+    }
+    if (took * live.rate > int64_t{frames} * 1'000'000'000) ++live.slow_requests;
+}
+
 // A FluidSynth driver's request: `len` frames into out[0] (left) and out[1]
 // (right), zeroed beforehand, due as the device asks.
 int render(void* data, int len, int nfx, float** fx, int nout, float** out) {
     (void)nfx;
     (void)fx;
     auto& live = *static_cast<SynthLive*>(data);
+    const auto began = std::chrono::steady_clock::now();
     if (nout >= 1) synth_live_render(live, len, out[0], nout > 1 ? out[1] : out[0], frame_zero(live, 0));
+    note_request(live, began, len);
     return FLUID_OK;
 }
 
@@ -128,8 +144,10 @@ int render(void* data, int len, int nfx, float** fx, int nout, float** out) {
 // server has told its timing, a full buffer ahead.
 void render_pulse(void* data, int frames, float* left, float* right, int64_t heard_in_us, bool heard_known) {
     auto& live = *static_cast<SynthLive*>(data);
+    const auto began = std::chrono::steady_clock::now();
     const MachineTime ahead = heard_known ? time_from_us(heard_in_us) : live.buffer;
     synth_live_render(live, frames, left, right, frame_zero(live, ahead));
+    note_request(live, began, frames);
 }
 
 fluid_audio_driver_t* open_driver(fluid_settings_t* settings, const std::string& name, SynthLive& live) {
@@ -205,6 +223,10 @@ void synth_live_stop(SynthLive& live) {
     ring_discard(live.ring);
     if (uint64_t n = live.dropped.load()) dev_warn("synth: %llu messages found the queue full", (unsigned long long)n);
     if (uint64_t n = live.late.load()) dev_warn("synth: %llu messages came after their time", (unsigned long long)n);
+    dev_warn("synth: the longest device request took %.3f ms at %.3f s; %llu took longer than the audio they asked for",
+             static_cast<double>(live.longest_request_ns) / 1e6,
+             static_cast<double>(live.longest_request_at) / static_cast<double>(live.rate),
+             static_cast<unsigned long long>(live.slow_requests));
     if (live.synth) delete_fluid_synth(live.synth);
     live.synth = nullptr;
 }

@@ -39,6 +39,9 @@ struct SynthLive {
     std::atomic<bool> ready{false};   // the SoundFonts are loaded: the device thread plays
     std::atomic<uint64_t> dropped{0};  // messages the ring had no room for
     std::atomic<uint64_t> late{0};     // messages that came after their frame was rendered
+    int64_t longest_request_ns = 0;    // the device thread's longest request (told at the stop),
+    uint64_t longest_request_at = 0;   // at this frame,
+    uint64_t slow_requests = 0;        // and the requests that took longer than the audio they asked for
     std::thread loader;
     // The device thread's own:
     uint64_t rendered = 0;       // frames rendered since the synth was ready
