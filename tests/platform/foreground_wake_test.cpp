@@ -43,13 +43,45 @@ TEST(ForegroundWake, DecidesPassSleepAndWakeUp) {
         {"a key wait: runs do not count", 9, false, end, end, NONE, {false, FOREGROUND_SLEEP_FOREVER, false}},
         {"a key wait with a drawing due", 9, false, 104 * MS, 104 * MS, 110 * MS, {false, 6 * MS, false}},
     };
-    for (const WakeCase& c : cases) {
+    ForegroundWake quiet = w;
+    quiet.quiet_passes = FOREGROUND_QUIET_PASSES;
+    const MachineTime quiet_end = 100 * MS + FOREGROUND_QUIET_FRAME;
+    const WakeCase quiet_cases[] = {
+        {"quiet: a run a frame after the pass waits for the third", 8, true, end, end, NONE,
+         {false, quiet_end - end, false}},
+        {"quiet: a run three frames after: pass", 8, true, quiet_end, quiet_end, NONE, {true, 0, false}},
+        {"quiet: no run yet two frames after: look again at the third", 7, true, end + 5 * MS, end + 5 * MS, NONE,
+         {false, quiet_end - end - 5 * MS, false}},
+        {"quiet: no run for three frames: until the next one", 7, true, quiet_end, quiet_end, NONE,
+         {false, FOREGROUND_SLEEP_FOREVER, true}},
+    };
+    auto check = [](const ForegroundWake& from, const WakeCase& c) {
         SCOPED_TRACE(c.what);
-        const ForegroundNext got = foreground_next(w, {c.runs, c.for_handlers, c.now, c.frame, c.draw_due});
+        const ForegroundNext got = foreground_next(from, {c.runs, c.for_handlers, c.now, c.frame, c.draw_due});
         EXPECT_EQ(got.pass, c.want.pass);
         EXPECT_EQ(got.sleep, c.want.sleep);
         EXPECT_EQ(got.arm, c.want.arm);
+    };
+    for (const WakeCase& c : cases) check(w, c);
+    for (const WakeCase& c : quiet_cases) check(quiet, c);
+}
+
+// A second of passes that do nothing makes the foreground quiet; a pass
+// that does something, at once not; polls that follow no pass do not count.
+TEST(ForegroundWake, QuietAfterASecondOfPassesThatDidNothing) {
+    ForegroundWake w;
+    for (int i = 0; i < FOREGROUND_QUIET_PASSES - 1; ++i) {
+        foreground_pass(w, static_cast<uint64_t>(i) + 1, i * FOREGROUND_FRAME);
+        foreground_pass_done(w, false);
+        foreground_pass_done(w, false);  // the player polls again: no second pass
     }
+    EXPECT_LT(w.quiet_passes, FOREGROUND_QUIET_PASSES);
+    foreground_pass(w, 100, 100 * FOREGROUND_FRAME);
+    foreground_pass_done(w, false);
+    EXPECT_EQ(w.quiet_passes, FOREGROUND_QUIET_PASSES);
+    foreground_pass(w, 101, 103 * FOREGROUND_FRAME);
+    foreground_pass_done(w, true);
+    EXPECT_EQ(w.quiet_passes, 0);
 }
 
 // The foreground's loop against an interrupt thread that runs handlers every
@@ -61,7 +93,7 @@ struct WakeRun {
     bool asleep_for_good = false;            // armed, no timeout, after the song stopped
 };
 
-WakeRun simulate(MachineTime interval, MachineTime stop, MachineTime until) {
+WakeRun simulate(MachineTime interval, MachineTime stop, MachineTime until, bool passes_draw = true) {
     ForegroundWake w;
     WakeRun r;
     MachineTime t = 0, last_frame = -FOREGROUND_FRAME;
@@ -71,6 +103,7 @@ WakeRun simulate(MachineTime interval, MachineTime stop, MachineTime until) {
         ForegroundNext n = foreground_next(w, {runs_at(t), true, t, frame, NONE});
         if (n.pass) {
             foreground_pass(w, runs_at(t), t);
+            foreground_pass_done(w, passes_draw);
             ++r.passes;
             last_frame = t;  // the render after the pass draws its frame
             continue;
@@ -103,6 +136,17 @@ TEST(ForegroundWake, APlayingSongCostsOneWakeUpAFrame) {
         EXPECT_LE(r.wakeups, r.passes + 1);
         EXPECT_EQ(r.asked, 1);  // for the first run only: after it, its own timeouts
     }
+}
+
+// Passes that draw nothing: a second of one a frame, then one every third.
+TEST(ForegroundWake, QuietPassesComeEveryThirdFrame) {
+    const WakeRun r = simulate(10 * MS, 10'000 * MS, 10'000 * MS, false);
+    const int quiet_frames = static_cast<int>((10'000 * MS - FOREGROUND_QUIET_PASSES * FOREGROUND_FRAME) /
+                                              FOREGROUND_QUIET_FRAME);
+    EXPECT_LE(r.passes, FOREGROUND_QUIET_PASSES + quiet_frames + 1);
+    EXPECT_GE(r.passes, FOREGROUND_QUIET_PASSES + quiet_frames - 1);
+    EXPECT_LE(r.wakeups, r.passes + 1);
+    EXPECT_EQ(r.asked, 1);
 }
 
 TEST(ForegroundWake, AStoppedSongLeavesItAsleepAfterOneLook) {

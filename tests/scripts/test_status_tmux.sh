@@ -68,6 +68,10 @@ rc=$(wait_rc 10)
 [ "$rc" = 10 ] || fail "unusable port: ESC gave $rc: $(pane)"
 
 # ---- Ctrl+C at the question: code 1, the terminal's modes as before -----------
+# The last question is still on the screen: it must be gone before the new
+# one counts, or Ctrl+C would reach the shell before the program asks.
+t send-keys -t run clear Enter
+for _ in $(seq 100); do pane | grep -qF 'press a key to play anyway' || break; sleep 0.05; done
 t send-keys -t run "clear; stty -a >'$WORK/stty.before'; QUELP_SINK=alsa:NO-SUCH-PORT '$QUELP' '$MINUET'$AFTER; stty -a >'$WORK/stty.after'" Enter
 wait_for 10 'press a key to play anyway' || fail "Ctrl+C: no question: $(pane)"
 t send-keys -t run C-c

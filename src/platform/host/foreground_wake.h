@@ -11,6 +11,12 @@
 // at a time, on its own timeout: it asks the interrupt thread for a wake-up
 // only when a whole frame went by with no handler run (a paused or ended
 // song), so a playing song costs one wake-up a frame and no more.
+//
+// Passes that find nothing to do (no port access, nothing written to the
+// screen) for a second in a row show that what the handlers change is not
+// on the screen: from then on a pass comes every third frame, until one does
+// something. A change is then drawn at most FOREGROUND_QUIET_FRAME after the
+// handler made it, instead of a frame after.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +24,15 @@
 #include "platform/time.h"
 
 constexpr MachineTime FOREGROUND_FRAME = 16 * TIME_UNITS_PER_MS;
+constexpr MachineTime FOREGROUND_QUIET_FRAME = 3 * FOREGROUND_FRAME;
+constexpr int FOREGROUND_QUIET_PASSES = 62;  // a second of frames
 constexpr MachineTime FOREGROUND_SLEEP_FOREVER = -1;
 
 struct ForegroundWake {
     uint64_t runs_seen = 0;        // handler runs the foreground has had a pass for
     MachineTime last_pass = -FOREGROUND_FRAME;  // when it had the last one
+    int quiet_passes = 0;          // passes in a row that did nothing
+    bool pass_open = false;        // a pass was run and has not been told done
 };
 
 // What the idle foreground sees when it decides how to sleep.
@@ -44,3 +54,6 @@ ForegroundNext foreground_next(const ForegroundWake& w, const ForegroundView& v)
 
 // The foreground runs a pass at `now` for the handler runs counted so far.
 void foreground_pass(ForegroundWake& w, uint64_t handler_runs, MachineTime now);
+// The foreground polls again after a pass (or a key): whether it did
+// something since (a port access, a screen write).
+void foreground_pass_done(ForegroundWake& w, bool did_something);

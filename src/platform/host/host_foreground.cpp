@@ -104,6 +104,7 @@ uint16_t HostMachine::key_bios(uint8_t function) {
             // A poll that follows a pass which did nothing (no port access,
             // nothing drawn) sleeps until something can have changed.
             const bool idle = foreground_accesses_ == accesses_seen_ && screen_writes == screen_writes_seen_;
+            foreground_pass_done(wake_, !idle);
             if (idle) {
                 foreground_wait(true);
             } else {
