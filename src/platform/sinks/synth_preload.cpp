@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,13 +167,16 @@ void list_song(SynthPreload& p, const SynthPreloadAsk& ask) {
     if (complete && !away) synth_preload_release(p, song);
     synth_preload_drop_loader(p);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    dev_warn("synth: %d programs of %s listed, %d presets newly loaded, in %.0f ms%s", programs, ask.song.c_str(),
-             pinned, ms, complete ? "" : " (list not complete)");
+    dev_warn("synth: %d programs of %s listed, %d presets newly loaded, in %.0f ms%s; the longest pin held the synth "
+             "%.3f ms",
+             programs, ask.song.c_str(), pinned, ms, complete ? "" : " (list not complete)",
+             static_cast<double>(p.longest_pin_ns) / 1e6);
 }
 
 void run(SynthPreload& p) {
-    // Below the player's threads, as the SoundFont loader.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    // At the player's own priority, not below it as the SoundFont loader:
+    // a pin holds the live synth's lock, and a thread of low priority on a
+    // busy machine would be held up longer while it has it.
     for (;;) {
         SynthPreloadAsk ask;
         {
@@ -240,7 +242,14 @@ int synth_preload_pin(SynthPreload& p, const std::vector<SynthProgram>& programs
             if (it->song != 0) it->song = std::max(it->song, pin.song);
             continue;
         }
-        if (fluid_synth_pin_preset(p.live->synth, pin.sfont_id, pin.bank, pin.program) != FLUID_OK) continue;
+        // The samples are in the cache by now: the live synth is held for
+        // its own copy of their tables, not for reading the disk.
+        const auto began = std::chrono::steady_clock::now();
+        const int pinned = fluid_synth_pin_preset(p.live->synth, pin.sfont_id, pin.bank, pin.program);
+        p.longest_pin_ns = std::max<int64_t>(
+            p.longest_pin_ns,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count());
+        if (pinned != FLUID_OK) continue;
         p.pins.push_back(pin);
         ++added;
     }

@@ -3,7 +3,7 @@
 // selects on the sound device's thread: loading there would stall the
 // audio. So, when a song is about to play, `quelp-render --programs` lists
 // the programs it selects (played on the virtual-time machine, far faster
-// than the song); a thread of low priority resolves each to the preset the
+// than the song); a thread of its own resolves each to the preset the
 // synth picks for it, on a loader synth of its own that reads the samples
 // from disk into FluidSynth's sample cache (shared by both synths), and pins
 // the preset in the live synth, whose copy then comes from the cache. A
@@ -58,6 +58,7 @@ struct SynthPreload {
     fluid_synth_t* loader = nullptr;        // resolves programs and reads their samples
     std::vector<int> loader_ids, live_ids;  // SoundFont ids of the same font in both
     std::vector<SynthPin> pins;
+    int64_t longest_pin_ns = 0;  // the longest a pin held the live synth (its lock)
 };
 
 // A preloader for `live` (its loader synth loads the live synth's fonts);
