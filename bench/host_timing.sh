@@ -32,7 +32,9 @@
 #
 # Periods lost: how much longer the song took on the host than on the sim
 # (the lateness of its last messages less that of its first), in periods of
-# the timer at the song's last tempo (SMF songs; the sim's timer count).
+# the timer at the song's last tempo (SMF songs; the sim's timer count),
+# from when the messages arrived and from the machine times they carry (the
+# second counts only the song's own clock, not the host's output lateness).
 # CPU: user and system time of the quelp process over its wall time.
 set -eu
 load=0 sink=log stop=0
@@ -217,12 +219,16 @@ fi
 # How much later the song ended on the host than it began, against the sim:
 # the median lateness of the last 100 messages less that of the first 100,
 # in timer periods (one late message does not count as a period).
-lost=-
+lost=- stamp_lost=-
 if [ -n "$period_us" ]; then
-    paste "$WORK/sim.t" "$WORK/host.t" | awk 'NF == 2 { printf "%.3f\n", $2 - $1 }' >"$WORK/diff"
     median_of() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-    lost=$(awk -v a="$(head -100 "$WORK/diff" | median_of)" -v b="$(tail -100 "$WORK/diff" | median_of)" \
-        -v p="$period_us" 'BEGIN { printf "%.2f", (b - a) / p }')
+    lost_of() {  # file of host times -> periods between its first and last 100 against the sim's
+        paste "$WORK/sim.t" "$1" | awk 'NF == 2 { printf "%.3f\n", $2 - $1 }' >"$WORK/diff"
+        awk -v a="$(head -100 "$WORK/diff" | median_of)" -v b="$(tail -100 "$WORK/diff" | median_of)" \
+            -v p="$period_us" 'BEGIN { printf "%.2f", (b - a) / p }'
+    }
+    lost=$(lost_of "$WORK/host.t")
+    stamp_lost=$(lost_of "$WORK/host.stamp.t")
 fi
 if [ "$sink" = log ]; then heard="arrived, all notes"; else heard="quelp, all notes"; fi
 row() { printf '%-20s %18s %15s %12s %21s %17s\n' "$@"; }
@@ -231,8 +237,8 @@ row "samples" "$n" "$tn" "$sn" "$fn wake-ups" "$pn"
 row "median lateness, us" "$med" "$tmed" "$smed" "$fmed" "$pmed"
 row "p99 lateness, us" "$p99" "$tp99" "$sp99" "$fp99" "$pp99"
 row "worst lateness, us" "$worst" "$tworst" "$sworst" "$fworst" "$pworst"
-printf '%-22s %16s\n' "periods lost" "$lost"
-printf '%-22s %16s\n' "CPU, % of one core" "$cpu"
+row "periods lost" "$lost" "" "$stamp_lost"
+row "CPU, % of one core" "$cpu"
 if [ "$stop" != 0 ]; then
     # The stop is the largest gap between two host messages; the sim's
     # messages from the same message on show what the 100 ms after it hold.
