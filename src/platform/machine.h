@@ -26,15 +26,11 @@ public:
 
     // Machine time now.
     virtual MachineTime now() = 0;
-    // The time the timer's ports see: now, except in a handler the real-time
-    // machine runs late, where it is the time the handler was due plus the
-    // time it has run, so a count it programs starts where the machine's
-    // periods are, not where the host's late thread is.
-    virtual MachineTime timer_now() { return now(); }
-    // The time every other device sees: now, except in a handler the
-    // real-time machine runs late, where it is the time the handler was due
-    // plus the time it has run, never before a time a device was already
-    // given; so bytes leave with the spacing the handlers give them.
+    // The time the devices see at a port access: now, except in a handler
+    // the real-time machine runs late, where it is the time the handler was
+    // due plus the virtual machine's charge for the accesses it has made,
+    // never before a time a device was already given; so bytes leave, and
+    // counts start, where the virtual machine has them.
     virtual MachineTime device_now() { return now(); }
     // Called after every port access: time passes, due interrupts arrive.
     virtual void after_port_access() = 0;

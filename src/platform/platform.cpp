@@ -47,11 +47,7 @@ void watch_timer(Machine& m) {
                      (m.bus.pic.imr & 0x01) != 0);
 }
 
-// The timer's ports (0x71-0x77, odd) count from the machine's timer time,
-// the other devices from the device time.
-MachineTime access_time(Machine& m, uint16_t port) {
-    return (port & 0xFFF9) == 0x0071 ? m.timer_now() : m.device_now();
-}
+MachineTime access_time(Machine& m, uint16_t /*port*/) { return m.device_now(); }
 
 }  // namespace
 

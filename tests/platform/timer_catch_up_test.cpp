@@ -119,17 +119,20 @@ TEST(TimerBatch, WakesAtTheDueTimeButNotBeforeTheIntervalEnds) {
     }
 }
 
-TEST(TimerBatch, DeviceTimeIsTheDueTimeButNeverGoesBack) {
-    struct Case { const char* what; MachineTime timer_lag, now, floor, lag; };
+TEST(TimerBatch, DeviceTimeIsTheDueTimePlusTheChargeButNeverGoesBack) {
+    const MachineTime us = TIME_UNITS_PER_US;
+    struct Case { const char* what; MachineTime clock, floor, now, time; };
     const Case cases[] = {
-        {"late by the batch, nothing given since", 8 * MS, 108 * MS, 90 * MS, 8 * MS},
-        {"a foreground access since the period was due", 8 * MS, 108 * MS, 104 * MS, 4 * MS},
-        {"a device given a time after now (clock step)", 8 * MS, 108 * MS, 110 * MS, 0},
-        {"on time", 0, 108 * MS, 50 * MS, 0},
+        {"a late handler: its period's end", 100 * MS, 90 * MS, 108 * MS, 100 * MS},
+        {"a foreground access since that end", 100 * MS, 104 * MS, 108 * MS, 104 * MS},
+        {"an on-time handler runs ahead by its charge", 108 * MS + 300 * us, 108 * MS + 299 * us, 108 * MS,
+         108 * MS + 300 * us},
+        {"but no further than the bound", 115 * MS, 0, 108 * MS, 108 * MS + HOST_AHEAD_BOUND},
+        {"nor back before the floor", 100 * MS, 111 * MS, 108 * MS, 111 * MS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(handler_device_lag(c.timer_lag, c.now, c.floor), c.lag);
+        EXPECT_EQ(handler_device_time(c.clock, c.floor, c.now), c.time);
     }
 }
 

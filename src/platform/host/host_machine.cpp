@@ -76,33 +76,23 @@ MachineTime host_advance_timer(void* ctx) {
 }
 
 // A timer interrupt taken late stands for the oldest period not yet served:
-// the one the owed periods and the request come after. Its handler sees the
-// timer at that period's end plus the time it has run (timer_now), and the
-// other devices likewise, but never before a time they were already given
-// (device_now). A nested handler of another line keeps the time of the one
-// it interrupted.
+// the one the owed periods and the request come after. Its handler's clock
+// starts at that period's end, and every port access moves it on by the
+// virtual machine's charge (handler_device_time). Another line's interrupt
+// starts at the host's time, or goes on with the clock of the handler it
+// interrupted.
 int64_t host_enter_handler(void* ctx, int irq) {
     auto& h = *static_cast<HostMachine*>(ctx);
-    const int depth = h.irq_cpu_.nesting;  // counts the handler being entered
-    h.saved_lags_[2 * depth] = h.handler_lag_;
-    h.saved_lags_[2 * depth + 1] = h.device_lag_;
+    const MachineTime now = h.now();
+    MachineTime start = h.irq_cpu_.nesting > 1 ? h.irq_clock_ : now;
     if (irq == 0) {
         const Pit& pit = h.bus.pit;
         const MachineTime next = pit_next_irq0(pit);
         const MachineTime period = static_cast<MachineTime>(pit_period_counts(pit.counter[0])) * pit.clock_period;
-        const MachineTime now = h.now();
-        MachineTime lag = 0;
-        if (next != PIT_NEVER) lag = std::max<MachineTime>(0, now - timer_served_edge(next, period, h.catch_up_.owed));
-        h.handler_lag_ = lag;
-        h.device_lag_ = handler_device_lag(lag, now, h.device_floor_);
+        if (next != PIT_NEVER) start = timer_served_edge(next, period, h.catch_up_.owed);
     }
-    return depth;
-}
-
-void host_leave_handler(void* ctx, int64_t entered) {
-    auto& h = *static_cast<HostMachine*>(ctx);
-    h.handler_lag_ = h.saved_lags_[2 * entered];
-    h.device_lag_ = h.saved_lags_[2 * entered + 1];
+    h.irq_clock_ = std::max(start, h.device_floor_);
+    return 0;
 }
 
 bool host_foreground_waiting(void* ctx) {
@@ -110,7 +100,7 @@ bool host_foreground_waiting(void* ctx) {
 }
 
 HostMachine::HostMachine()
-    : source_{host_advance_timer, host_foreground_waiting, this, host_enter_handler, host_leave_handler},
+    : source_{host_advance_timer, host_foreground_waiting, this, host_enter_handler},
       armed_due_(ARMED_RUNNING), start_ns_(monotonic_ns()), key_buffer_{} {
     cpu_lock_init(cpu_);
     wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -127,11 +117,11 @@ MachineTime HostMachine::now() {
     return ns / 1000 * TIME_UNITS_PER_US + (ns % 1000) * TIME_UNITS_PER_US / 1000;
 }
 
-MachineTime HostMachine::timer_now() { return t_is_interrupt_thread ? now() - handler_lag_ : now(); }
-
 // Called with the CPU held, so the floor is the machine's one device clock.
 MachineTime HostMachine::device_now() {
-    const MachineTime t = std::max(t_is_interrupt_thread ? now() - device_lag_ : now(), device_floor_);
+    const MachineTime now_ = now();
+    const MachineTime t = t_is_interrupt_thread ? handler_device_time(irq_clock_, device_floor_, now_)
+                                                : std::max(now_, device_floor_);
     device_floor_ = t;
     return t;
 }
@@ -175,6 +165,7 @@ void HostMachine::unlock_bus() {
 
 void HostMachine::after_port_access() {
     if (t_is_interrupt_thread) {
+        irq_clock_ = device_floor_ + TIME_UNITS_PER_US;  // the access's charge
         interrupts_deliver(*this, irq_cpu_, source_);
     }
 }

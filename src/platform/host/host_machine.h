@@ -35,7 +35,6 @@ public:
     ~HostMachine() override;
 
     MachineTime now() override;
-    MachineTime timer_now() override;
     MachineTime device_now() override;
     void after_port_access() override;
     void cli() override;
@@ -76,7 +75,6 @@ private:
     friend MachineTime host_advance_timer(void* ctx);
     friend bool host_foreground_waiting(void* ctx);
     friend int64_t host_enter_handler(void* ctx, int irq);
-    friend void host_leave_handler(void* ctx, int64_t entered);
 
     void interrupt_thread();
     MachineTime interrupt_pass();
@@ -91,11 +89,8 @@ private:
     InterruptSource source_;
     TimerCatchUp catch_up_;       // touched with the CPU held
     MachineTime counter_start_seen_ = -1;  // counter 0's start the catch-up counts from
-    MachineTime handler_lag_ = 0;  // how late the running timer handler was delivered
-    MachineTime device_lag_ = 0;   // how far behind now its devices' time runs
+    MachineTime irq_clock_ = 0;     // the running handlers' machine time (interrupt thread)
     MachineTime device_floor_ = 0;  // the last time a device was given (CPU held)
-    // The lags of the handlers a nested one interrupted.
-    MachineTime saved_lags_[2 * (INTERRUPT_MAX_NESTING + 1)] = {};
     std::thread thread_;
     std::atomic<bool> running_{false};
     // The interrupt thread sleeps on timer_seq_ until armed_due_ (machine

@@ -36,6 +36,6 @@ MachineTime timer_batch_wake(MachineTime due, MachineTime pass_began, MachineTim
     return std::max(due, pass_began + interval);
 }
 
-MachineTime handler_device_lag(MachineTime timer_lag, MachineTime now, MachineTime device_floor) {
-    return std::clamp<MachineTime>(now - device_floor, 0, std::max<MachineTime>(timer_lag, 0));
+MachineTime handler_device_time(MachineTime clock, MachineTime floor, MachineTime now) {
+    return std::max(std::min(clock, now + HOST_AHEAD_BOUND), floor);
 }

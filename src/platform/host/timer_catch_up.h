@@ -53,7 +53,13 @@ bool timer_take_owed(TimerCatchUp& c, bool masked, bool request_held);
 // at `pass_began`; periods due before then run together at that wake-up.
 MachineTime timer_batch_wake(MachineTime due, MachineTime pass_began, MachineTime interval);
 
-// How far behind the device time of a handler taken at `now` runs: as late
-// as the period it stands for (`timer_lag`), but never so far that it goes
-// back before `device_floor`, the last time a device was given.
-MachineTime handler_device_lag(MachineTime timer_lag, MachineTime now, MachineTime device_floor);
+// The machine time the devices see on the interrupt thread. A handler
+// starts at the end of the period it stands for, or at the last time a
+// device was given (`floor`) when that is later, and each port access moves
+// its clock on by the virtual machine's charge of one microsecond, however
+// fast the host runs it; so its bytes carry the times the virtual machine
+// gives them. It never runs more than HOST_AHEAD_BOUND ahead of the host's
+// clock (a line that cannot keep up makes the handler wait for real), nor
+// goes back before the floor.
+constexpr MachineTime HOST_AHEAD_BOUND = 2 * TIME_UNITS_PER_MS;
+MachineTime handler_device_time(MachineTime clock, MachineTime floor, MachineTime now);
