@@ -22,4 +22,6 @@ constexpr MachineTime time_from_us(int64_t us) { return us * TIME_UNITS_PER_US; 
 // time holds each message until its machine time plus HOST_OUTPUT_LATENCY,
 // so the messages leave with the spacing the virtual machine gives them.
 constexpr MachineTime HOST_BATCH_INTERVAL = 10 * TIME_UNITS_PER_MS;
-constexpr MachineTime HOST_OUTPUT_LATENCY = HOST_BATCH_INTERVAL + 3 * TIME_UNITS_PER_MS;
+// The margin beyond the batch covers the host's own lateness in waking the
+// interrupt thread (a 99th percentile of some milliseconds on a busy host).
+constexpr MachineTime HOST_OUTPUT_LATENCY = HOST_BATCH_INTERVAL + 10 * TIME_UNITS_PER_MS;

@@ -74,13 +74,22 @@ MachineTime QueuedSink::drain() {
 }
 
 // Sleeps until the machine's clock reaches `release` (at most the hold:
-// nothing is held longer than that after its time).
+// nothing is held longer than that after its time). The last few
+// microseconds are waited out awake: the messages of one tick lie that far
+// apart, and a sleep that short costs the host a whole wake-up each.
 void QueuedSink::hold_until(MachineTime release) {
+    constexpr MachineTime AWAKE = 50 * TIME_UNITS_PER_US;
     const MachineTime left = std::min(release - wake_.clock.now(wake_.clock.ctx), wake_.hold);
     if (left <= 0) return;
-    const int64_t ns = left / TIME_UNITS_PER_US * 1000 + left % TIME_UNITS_PER_US * 1000 / TIME_UNITS_PER_US;
-    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+    if (left > AWAKE) {
+        const MachineTime sleep = left - AWAKE / 2;
+        const int64_t ns = sleep / TIME_UNITS_PER_US * 1000 + sleep % TIME_UNITS_PER_US * 1000 / TIME_UNITS_PER_US;
+        timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+        return;
+    }
+    while (wake_.clock.now(wake_.clock.ctx) < release) {
+    }
 }
 
 void QueuedSink::run() {
