@@ -40,6 +40,7 @@ protected:
         fluid_settings_setstr(settings, "synth.midi-bank-select", "gs");
         fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
         fluid_settings_setint(settings, "synth.lock-memory", 0);
+        live.fonts = {GM, GS};
         live.synth = new_fluid_synth(settings);
         fluid_synth_sfload(live.synth, GM, 1);
         fluid_synth_sfload(live.synth, GS, 1);

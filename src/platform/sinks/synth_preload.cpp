@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/log.h"
 
@@ -37,19 +38,29 @@ bool loader_ready(SynthPreload& p) {
     p.loader = new_fluid_synth(p.loader_settings);
     if (!p.loader) return false;
     // The same fonts in the same order as the live synth: the same preset
-    // answers the same bank and program, and the same samples the same cache entries.
+    // answers the same bank and program, and the same samples make the
+    // same cache entries.
     p.loader_ids.clear();
     p.live_ids.clear();
-    fluid_synth_t* live = p.live->synth;
-    const int count = fluid_synth_sfcount(live);
-    for (int i = count - 1; i >= 0; --i) {
-        fluid_sfont_t* font = fluid_synth_get_sfont(live, i);  // 0 is the top of the stack: the last loaded
-        int id = fluid_synth_sfload(p.loader, fluid_sfont_get_name(font), 1);
-        if (id == FLUID_FAILED) continue;
-        p.loader_ids.push_back(id);
-        p.live_ids.push_back(fluid_sfont_get_id(font));
+    for (const std::string& path : p.live->fonts) {
+        int id = fluid_synth_sfload(p.loader, path.c_str(), 1);
+        if (id != FLUID_FAILED) p.loader_ids.push_back(id);
     }
     return true;
+}
+
+// Pairs each of the loader's fonts with the live synth's of the same file.
+void pair_fonts(SynthPreload& p) {
+    if (!p.live_ids.empty() || p.loader_ids.empty()) return;
+    for (int id : p.loader_ids) {
+        const char* name = fluid_sfont_get_name(fluid_synth_get_sfont_by_id(p.loader, id));
+        int live_id = -1;
+        for (int i = 0, n = fluid_synth_sfcount(p.live->synth); i < n; ++i) {
+            fluid_sfont_t* font = fluid_synth_get_sfont(p.live->synth, i);
+            if (std::strcmp(fluid_sfont_get_name(font), name) == 0) live_id = fluid_sfont_get_id(font);
+        }
+        p.live_ids.push_back(live_id);
+    }
 }
 
 int live_id_of(const SynthPreload& p, int loader_id) {
@@ -120,14 +131,17 @@ bool wait_live(SynthPreload& p) {
 
 // Lists one song's programs with quelp-render and pins each as it comes.
 void list_song(SynthPreload& p, const SynthPreloadAsk& ask) {
+    const auto began = std::chrono::steady_clock::now();
     int fd = -1;
     const pid_t child = spawn_lister(ask, &fd);
     if (child < 0) return;
     const unsigned song = ++p.songs;
+    // The loader synth's fonts load while the song is being listed (and
+    // the live synth's, at the start).
+    loader_ready(p);
     std::string pending;
     bool complete = false;
     int pinned = 0, programs = 0;
-    const auto began = std::chrono::steady_clock::now();
     bool away = false;
     for (;;) {
         if (called_away(p)) {
@@ -222,6 +236,7 @@ void synth_preload_stop(SynthPreload& p) {
 
 int synth_preload_pin(SynthPreload& p, const std::vector<SynthProgram>& programs, unsigned song) {
     if (!live_ready(p) || !loader_ready(p)) return 0;
+    pair_fonts(p);
     std::vector<SynthProgram> all = programs;
     // The presets every reset selects, a melodic part's and the rhythm
     // part's, stay pinned from the first list on.
