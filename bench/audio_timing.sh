@@ -2,7 +2,7 @@
 # What a listener hears from the built-in synth, against the machine times
 # of the messages, and what the synth costs.
 #
-#   bench/audio_timing.sh QUELP QUELP_RENDER
+#   bench/audio_timing.sh QUELP QUELP_RENDER [--against OTHER_QUELP] [--rt-server] [--underruns]
 #
 # Writes a click song (bench/audio_timing.py), takes its message times from
 # quelp-render's byte log, starts a PulseAudio server of its own (headless,
@@ -17,11 +17,35 @@
 # into the null sink against fluidsynth playing the same messages with the
 # same SoundFonts, and of quelp with the synth at 96 kHz; the first note's
 # machine time with the synth and with no synth; the peak resident memory
-# of quelp when no sound device opens.
+# of quelp when no sound device opens. With --against, another build of
+# quelp plays the click song through the same server in the same run (a
+# before/after pair under the same load).
+# The server runs as Debian starts it: its sink's thread at real-time
+# priority (SCHED_RR 5), the one that takes the clients' audio at normal
+# priority (nice -11); --rt-server gives that one, and any other at normal
+# priority, SCHED_FIFO 4 (below the player's threads), as a user may set up
+# a server for audio work. --underruns has the server log at debug level
+# and counts the underruns it logs in each run; the logging itself slows
+# the server (each underrun is a dozen lines written from its sink's
+# thread), so streams with small buffers underrun far more with it.
+# quelp runs with QUELP_DEBUG set and its synth's warnings (messages that
+# came after their time) are shown.
 # Needs pulseaudio, pulseaudio-utils (parec), fluidsynth, tmux and python3.
 set -eu
 QUELP=$(realpath "$1")
 RENDER=$(realpath "$2")
+shift 2
+AGAINST=
+SERVER_RT=
+SERVER_LOG=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --against) AGAINST=$(realpath "$2"); shift 2 ;;
+        --rt-server) SERVER_RT=1; shift ;;
+        --underruns) SERVER_LOG=1; shift ;;
+        *) echo "audio_timing: unknown option $1" >&2; exit 2 ;;
+    esac
+done
 HERE=$(cd "$(dirname "$0")" && pwd)
 for tool in pulseaudio parec fluidsynth tmux python3; do
     command -v "$tool" >/dev/null || { echo "audio_timing: $tool is needed (scripts/setup.sh bench)" >&2; exit 1; }
@@ -83,22 +107,45 @@ first_note_ms() {  # log
 run QUELP_SINK=synth "$QUELP" "$SONG"
 cpu_line "quelp, synth with no sound device"
 
-XDG_RUNTIME_DIR=$RUNTIME pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit \
+LOGGING=()
+[ -z "$SERVER_LOG" ] || LOGGING=(--log-level=debug --log-target="file:$WORK/pulse.log")
+: >"$WORK/pulse.log"
+XDG_RUNTIME_DIR=$RUNTIME pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit "${LOGGING[@]}" \
     -L "module-null-sink sink_name=null" -L module-native-protocol-unix 2>"$WORK/pulse.err"
 for _ in $(seq 50); do XDG_RUNTIME_DIR=$RUNTIME pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 XDG_RUNTIME_DIR=$RUNTIME pactl set-default-sink null >/dev/null 2>&1 || true
+if [ -n "$SERVER_RT" ]; then
+    SERVER=$(cat "$RUNTIME/pulse/pid")
+    for task in /proc/"$SERVER"/task/*; do
+        chrt -p "${task##*/}" | grep -q SCHED_OTHER && chrt -f -p 4 "${task##*/}" >/dev/null
+    done
+    echo "sound server: its normal-priority threads at SCHED_FIFO 4"
+fi
 
-XDG_RUNTIME_DIR=$RUNTIME parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$WORK/rec.raw" &
-PAREC=$!
-sleep 0.5
-run QUELP_AUDIO_DRIVER=pulseaudio "$QUELP" "$SONG"
-sleep 1
-kill "$PAREC"; wait "$PAREC" 2>/dev/null || true; PAREC=
-cpu_line "quelp, synth into the null sink"
-echo "-- through the sound server:"
-python3 "$HERE/audio_timing.py" analyse "$WORK/sim.log" "$WORK/rec.raw"
+# Plays the click song with a quelp through the server while parec records
+# the monitor, then analyses the recording; "$WORK/cpu" keeps the run's CPU.
+through_server() {  # label quelp
+    local from
+    from=$(wc -l <"$WORK/pulse.log")
+    XDG_RUNTIME_DIR=$RUNTIME parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$WORK/rec.raw" &
+    PAREC=$!
+    sleep 0.5
+    run QUELP_DEBUG=1 QUELP_AUDIO_DRIVER=pulseaudio "$2" "$SONG"
+    sleep 1
+    kill "$PAREC"; wait "$PAREC" 2>/dev/null || true; PAREC=
+    cpu_line "$1, synth into the null sink"
+    grep "synth:" "$WORK/err" || true
+    echo "-- $1 through the sound server$(underruns "$from"):"
+    python3 "$HERE/audio_timing.py" analyse "$WORK/sim.log" "$WORK/rec.raw"
+}
+underruns() {  # first log line: the underruns the server logged since
+    [ -z "$SERVER_LOG" ] || echo " ($(tail -n +"$1" "$WORK/pulse.log" | grep -c "underrun of '" || true) underruns)"
+}
+
+through_server quelp "$QUELP"
 echo "-- offline .wav:"
 python3 "$HERE/audio_timing.py" analyse "$WORK/sim.log" "$WORK/offline.wav" --wav
+[ -z "$AGAINST" ] || through_server "the other quelp" "$AGAINST"
 
 run QUELP_AUDIO_DRIVER=pulseaudio QUELP_SAMPLE_RATE=96000 "$QUELP" "$SONG"
 cpu_line "quelp, synth at 96 kHz into the null sink"
@@ -106,6 +153,7 @@ cpu_line "quelp, synth at 96 kHz into the null sink"
 # fluidsynth's own player times each message on the synth's sample clock
 # (device 16 takes the GS exclusives addressed to the song's module):
 # through the same server its clicks show what the server path alone costs.
+FROM=$(wc -l <"$WORK/pulse.log")
 XDG_RUNTIME_DIR=$RUNTIME parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$WORK/rec_fs.raw" &
 PAREC=$!
 sleep 0.5
@@ -114,7 +162,7 @@ run fluidsynth -ni -a pulseaudio -r 44100 -g 0.4 -o synth.device-id=16 $FONTS "$
 sleep 1
 kill "$PAREC"; wait "$PAREC" 2>/dev/null || true; PAREC=
 cpu_line "fluidsynth, the same messages and SoundFonts"
-echo "-- fluidsynth through the sound server:"
+echo "-- fluidsynth through the sound server$(underruns "$FROM"):"
 python3 "$HERE/audio_timing.py" analyse "$WORK/sim.log" "$WORK/rec_fs.raw" | grep -v "first click latency"
 
 run QUELP_AUDIO_DRIVER=pulseaudio QUELP_SINK=synth "$LINE_VAR=log:$WORK/first_synth.log" "$QUELP" "$SONG"
