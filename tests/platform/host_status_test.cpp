@@ -192,6 +192,63 @@ TEST(StatusLine, ShiftJisNamesAreShownDecoded) {
     EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
 }
 
+// The status line is drawn again only when its text can have changed by
+// time alone: walked a millisecond at a time, the text never changes before
+// the time status_line_next_change gave, and always at it (a second played,
+// the loop of a repeating song, the end of a skipped song's notice); a
+// paused song gives no time at all.
+TEST(StatusLine, NextChangeIsWhenTheTextChanges) {
+    struct Case {
+        const char* what;
+        SongLength length;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"length unknown", SongLength{}, false},
+        {"repeats after an intro", SongLength{true, 0, 2.345, 4.321, true}, false},
+        {"plays on past its length", SongLength{true, 3.7, 0, 0, false}, false},
+        {"a skipped song's notice", SongLength{true, 30, 0, 0, false}, true},
+    };
+    const MachineTime ms = TIME_UNITS_PER_MS;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayWatch w;
+        w.song = "A:\\SONG.MID";
+        w.plays = 1;
+        w.armed = w.started = true;
+        w.masked = false;
+        w.since = 500 * ms;  // played from 0.5 s
+        if (c.skipped) {
+            w.skipped = "A:\\B.MID";
+            w.skipped_why = "file not found";
+            w.skipped_at = 3'210 * ms;
+        }
+        MachineTime now = w.since;
+        std::string shown = status_line_text(w, c.length, "", now);
+        MachineTime next = status_line_next_change(w, c.length, now);
+        int early = 0, missed = 0, changes = 0;
+        for (; now < w.since + 20'000 * ms; now += ms) {
+            const std::string text = status_line_text(w, c.length, "", now);
+            if (now < next) {
+                early += text != shown && now < next - TIME_UNITS_PER_US;  // rounding of a boundary aside
+                continue;
+            }
+            missed += text == shown;  // a change foretold that did not come
+            changes += text != shown;
+            shown = text;
+            next = status_line_next_change(w, c.length, now);
+        }
+        EXPECT_EQ(early, 0);
+        EXPECT_EQ(missed, 0);
+        EXPECT_GE(changes, 19);
+        // Paused: the time played stands; a skipped song's notice still ends.
+        w.masked = true;
+        w.played = 1'000 * ms;
+        w.skipped_at = now - 1'000 * ms;
+        EXPECT_EQ(status_line_next_change(w, c.length, now), c.skipped ? w.skipped_at + STATUS_SKIP_SHOWN : INT64_MAX);
+    }
+}
+
 // A sink's report while the PC-98 screen has the terminal waits until the
 // terminal is given back (a line on standard error would land in the
 // screen) and shows on the status line meanwhile; without the screen it is

@@ -33,23 +33,35 @@ bool cursor_changed(const Machine& m) {
            g_drawn.cursor[2] != static_cast<int>(m.cursor_visible);
 }
 
-void build_row(const Machine& m, int r) {
+bool same_cell(const TerminalCell& a, const TerminalCell& b) {
+    if (a.cells != b.cells || a.text != b.text) return false;
+    return a.cells == 0 || (a.fg == b.fg && a.bg == b.bg && a.reverse == b.reverse && a.blink == b.blink &&
+                            a.underline == b.underline);
+}
+
+// Builds row r of the frame again; true when it differs from what was drawn.
+bool build_row(const Machine& m, int r) {
+    bool changed = false;
     for (int c = 0; c < TEXT_COLUMNS; ++c) {
-        TerminalCell& out = g_frame.cell[r * TEXT_COLUMNS + c];
+        TerminalCell out{};
         uint16_t code;
         out.cells = text_cell_glyph(m, c, r, &code);
         const TextCell& cell = m.vram[r * TEXT_COLUMNS + c];
-        if (out.cells == 0) {
-            out.text.clear();
-            continue;
+        if (out.cells != 0) {
+            out.text = (cell.attr & 0x01) ? sjis_cell_utf8(code) : std::string(static_cast<size_t>(out.cells), ' ');
+            out.fg = text_attribute_rgb(cell.attr);
+            out.bg = text_background_rgb(m, c, r, out.cells);
+            out.blink = cell.attr & 0x02;
+            out.reverse = cell.attr & 0x04;
+            out.underline = cell.attr & 0x08;
         }
-        out.text = (cell.attr & 0x01) ? sjis_cell_utf8(code) : std::string(static_cast<size_t>(out.cells), ' ');
-        out.fg = text_attribute_rgb(cell.attr);
-        out.bg = text_background_rgb(m, c, r, out.cells);
-        out.blink = cell.attr & 0x02;
-        out.reverse = cell.attr & 0x04;
-        out.underline = cell.attr & 0x08;
+        TerminalCell& drawn = g_frame.cell[r * TEXT_COLUMNS + c];
+        if (!same_cell(out, drawn)) {
+            drawn = std::move(out);
+            changed = true;
+        }
     }
+    return changed;
 }
 
 }  // namespace
@@ -69,10 +81,16 @@ void terminal_render(Machine& m) {
         return;
     }
     m.text_rows_written = m.gfx_rows_written = 0;
+    // A row written again with what it already showed is not drawn.
+    uint32_t changed = 0;
     for (int r = 0; r < TEXT_ROWS; ++r) {
-        if (rows & (1u << r)) build_row(m, r);
+        if ((rows & (1u << r)) && build_row(m, r)) changed |= 1u << r;
     }
-    g_frame.rows_changed = rows;
+    if (changed == 0 && !all && !cursor_changed(m)) {
+        host_status_render(m, false);
+        return;
+    }
+    g_frame.rows_changed = all ? ALL_ROWS : changed;
     g_frame.cursor_column = m.cursor_column;
     g_frame.cursor_row = m.cursor_row;
     g_frame.cursor_visible = m.cursor_visible;

@@ -2,7 +2,6 @@
 
 #include <langinfo.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,7 +25,8 @@ MachineTime watch_state(const PlayWatch& w) {
            w.skipped_at;
 }
 
-constexpr int64_t STATUS_PERIOD_MS = 200;
+// How often meters that move, and a length still being measured, are drawn.
+constexpr MachineTime STATUS_PERIOD = 200 * TIME_UNITS_PER_MS;
 constexpr uint32_t STATUS_FG = 0xE0E0E0, STATUS_BG = 0x303030;
 constexpr uint32_t METER_FG = 0xA0A0A0, METER_BG = 0x000000, METER_TRACK = 0x1C1C1C;
 
@@ -39,7 +39,7 @@ struct HostStatus {
     HostLayout layout;
     int columns = 0, rows = 0;
     bool utf8 = true;
-    int64_t last_ms = 0;
+    MachineTime next_due = 0;  // when what is drawn may next change by time alone
     std::string shown_status;
     std::string shown_title;
     std::string shown_heading;
@@ -48,11 +48,6 @@ struct HostStatus {
 };
 
 HostStatus g;
-
-int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Where the sound goes: the destinations of the lines ports A and B use (all
 // lines before either has sent anything), each named once.
@@ -177,10 +172,8 @@ void host_status_arrange() {
 
 void host_status_render(Machine& m, bool all) {
     if (!g.enabled) return;
-    const int64_t now_ms = steady_ms();
-    if (!all && now_ms - g.last_ms < STATUS_PERIOD_MS) return;
-    g.last_ms = now_ms;
     const MachineTime now = m.now();
+    if (!all && watch_state(g.watch) == g.shown_state && now < g.next_due) return;
     play_watch_count_run(g.watch, *m.dos);
     const SongLength length = length_probe_get(g.probe, g.watch.song_host);
     g.shown_state = watch_state(g.watch);
@@ -202,19 +195,24 @@ void host_status_render(Machine& m, bool all) {
     }
     if (g.layout.meters && draw_meters(now, all || g.shown_heading.empty())) changed = true;
     if (changed) terminal_refresh();
+    // What changes next without an event: the text by time alone (the next
+    // second), a length still being measured, meters while a song plays or
+    // a level decays. A sink's report or a new stream shows with the next.
+    bool often = g.probe.child > 0;
+    if (g.layout.meters) {
+        often = often || (play_watch_playing(g.watch) && !play_watch_paused(g.watch));
+        for (const auto& stream : g.meters.channel) {
+            for (const ChannelMeter& c : stream) often = often || channel_meter_level(c, now) > 0;
+        }
+    }
+    g.next_due = std::min(status_line_next_change(g.watch, length, now), often ? now + STATUS_PERIOD : INT64_MAX);
 }
 
 MachineTime host_status_due(Machine& m) {
     if (!g.enabled) return INT64_MAX;
-    const MachineTime now = m.now();
-    bool moving = play_watch_playing(g.watch) && !play_watch_paused(g.watch);
-    moving = moving || watch_state(g.watch) != g.shown_state;
-    moving = moving || (!g.watch.skipped.empty() && now - g.watch.skipped_at < STATUS_SKIP_SHOWN);
-    moving = moving || g.probe.child > 0;
-    for (const auto& stream : g.meters.channel) {
-        for (const ChannelMeter& c : stream) moving = moving || channel_meter_level(c, now) > 0;
-    }
-    return moving ? now + STATUS_PERIOD_MS * TIME_UNITS_PER_MS : INT64_MAX;
+    // A play, pause, resume, end or skip is drawn with the next frame.
+    if (watch_state(g.watch) != g.shown_state) return m.now();
+    return g.next_due;
 }
 
 void host_status_end() {

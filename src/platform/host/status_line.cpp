@@ -1,5 +1,6 @@
 #include "platform/host/status_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -34,7 +35,32 @@ unsigned loop_number(const PlayWatch& w, const SongLength& length, double elapse
     return w.repeats > 1 ? w.repeats : 0;
 }
 
+// The first time past `elapsed` (seconds) that is `from` + a whole number
+// (1 or more) of `step`s.
+double next_step(double elapsed, double from, double step) {
+    return from + (std::floor(std::max(0.0, elapsed - from) / step) + 1) * step;
+}
+
 }  // namespace
+
+MachineTime status_line_next_change(const PlayWatch& w, const SongLength& length, MachineTime now) {
+    MachineTime next = INT64_MAX;
+    if (!w.skipped.empty() && now - w.skipped_at < STATUS_SKIP_SHOWN) next = w.skipped_at + STATUS_SKIP_SHOWN;
+    if (w.plays == 0 || !w.armed || w.masked) return next;  // the time played stands still
+    // Elapsed time moves with `now`; the next second of it, and the next
+    // loop boundary of a song that repeats (in seconds, as the text counts).
+    const double elapsed =
+        static_cast<double>(play_watch_elapsed(w, now)) / static_cast<double>(TIME_UNITS_PER_SECOND);
+    double at = std::floor(elapsed) + 1;
+    if (length.known && length.loops_forever && length.pass_s > 0) {
+        at = std::min(at, next_step(elapsed, length.intro_s, length.pass_s));
+    } else if (length.known && length.length_s > 0) {
+        const double past = length.length_s + 1;
+        at = std::min(at, elapsed < past ? past : next_step(elapsed, 0, length.length_s));
+    }
+    const auto ahead = static_cast<MachineTime>(std::ceil((at - elapsed) * static_cast<double>(TIME_UNITS_PER_SECOND)));
+    return std::min(next, now + std::max<MachineTime>(ahead, 1));
+}
 
 std::string status_time(double seconds) {
     if (seconds < 0) return "--:--";

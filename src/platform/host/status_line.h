@@ -23,5 +23,9 @@ constexpr MachineTime STATUS_SKIP_SHOWN = 10 * TIME_UNITS_PER_SECOND;
 // "PAUSED  1:07 / 3:45  loop 2  3/12 SONG.MID  synth → PulseAudio" at machine time `now`.
 std::string status_line_text(const PlayWatch& w, const SongLength& length, const std::string& sound,
                              MachineTime now);
+// The first machine time after `now` at which status_line_text gives
+// another text by time alone (the next second played, the next loop, the end
+// of a skipped song's notice); INT64_MAX when only an event can change it.
+MachineTime status_line_next_change(const PlayWatch& w, const SongLength& length, MachineTime now);
 // Seconds as m:ss (h:mm:ss from an hour on); negative: "--:--".
 std::string status_time(double seconds);
