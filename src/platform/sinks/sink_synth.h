@@ -44,10 +44,11 @@ public:
     SynthSink();
     ~SynthSink() override;
 
-    // Offline: creates the synth, loads the SoundFonts and opens the file.
-    // Live: starts the sound device, and the SoundFonts load on a thread of
-    // their own; with no sound device nothing is loaded and the synth is
-    // silent (the user is told once). 0 = success, else SINK_E_SOUNDFONT
+    // Offline: creates the synth, loads the SoundFonts (every sample) and
+    // opens the file. Live: starts the sound device, and the SoundFonts'
+    // preset tables load on a thread of their own (a preset's samples load
+    // when a part selects it, or before with preload_song); with no sound
+    // device nothing is loaded and the synth is silent (the user is told once). 0 = success, else SINK_E_SOUNDFONT
     // (none of the SoundFonts is there), SINK_E_OPEN or SINK_E_SYNTH.
     int open(const SynthOptions& options);
     // A sound device is playing the synth.

@@ -181,7 +181,7 @@ void list_song(SynthPreload& p, const SynthPreloadAsk& ask) {
     if (complete && !away) synth_preload_release(p, song);
     synth_preload_drop_loader(p);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    dev_warn("synth: %d programs of %s listed, %d presets newly loaded, in %.0f ms%s; the longest pin held the synth "
+    dev_warn("synth: %d programs of %s listed, %d presets newly pinned, in %.0f ms%s; the longest pin held the synth "
              "%.3f ms",
              programs, ask.song.c_str(), pinned, ms, complete ? "" : " (list not complete)",
              static_cast<double>(p.longest_pin_ns) / 1e6);
