@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -108,8 +110,16 @@ pid_t spawn_lister(const SynthPreloadAsk& ask, int* fd) {
     for (const std::string& o : ask.options) argv.push_back(o.c_str());
     argv.push_back(ask.song.c_str());
     argv.push_back(nullptr);
+    // This thread blocks every signal; the child starts with none blocked.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    int r = posix_spawn(&pid, ask.render.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ);
+    int r = posix_spawn(&pid, ask.render.c_str(), &actions, &attr, const_cast<char**>(argv.data()), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     if (r != 0) {
@@ -188,6 +198,11 @@ void list_song(SynthPreload& p, const SynthPreloadAsk& ask) {
 }
 
 void run(SynthPreload& p) {
+    // Signals are the foreground's.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pthread_setname_np(pthread_self(), "quelp-preload");
     // At the player's own priority, not below it as the SoundFont loader:
     // a pin holds the live synth's lock, and a thread of low priority on a
     // busy machine would be held up longer while it has it.
@@ -258,9 +273,19 @@ int synth_preload_pin(SynthPreload& p, const std::vector<SynthProgram>& programs
             continue;
         }
         // The samples are in the cache by now: the live synth is held for
-        // its own copy of their tables, not for reading the disk.
+        // its own copy of their tables, not for reading the disk. Its lock
+        // does not lend this thread the priority of the device's thread that
+        // may wait on it, so the pin runs at a real-time priority of its own
+        // where the host grants one, and no other thread holds it up.
         const auto began = std::chrono::steady_clock::now();
+        sched_param rt{};
+        rt.sched_priority = 1;
+        const bool raised = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
         const int pinned = fluid_synth_pin_preset(p.live->synth, pin.sfont_id, pin.bank, pin.program);
+        if (raised) {
+            sched_param normal{};
+            pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+        }
         p.longest_pin_ns = std::max<int64_t>(
             p.longest_pin_ns,
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count());
