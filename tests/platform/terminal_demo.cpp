@@ -61,7 +61,7 @@ TEST(TerminalDemo, DISABLED_Screen) {
     for (;;) {
         terminal_render(m);
         uint32_t k = terminal_read_key(20);
-        if (k == 0) continue;
+        if (k == 0 || k == TERMINAL_NOT_A_KEY) continue;
         if (keys) {
             std::fprintf(keys, "%05X\n", k);
             std::fflush(keys);

@@ -39,6 +39,7 @@ void HostMachine::read_terminal_keys() {
     while (key_count_ < 16) {
         uint32_t key = terminal_read_key(0);
         if (key == 0) return;
+        if (key == TERMINAL_NOT_A_KEY) continue;
         if (key & 0x10000) {  // STOP: interrupt 06h on the foreground
             InterruptHandler h = vectors[VECTOR_STOP_KEY];
             if (h) h();

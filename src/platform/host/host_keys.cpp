@@ -71,10 +71,11 @@ uint32_t read_plain_key(int timeout_ms) {
         bool sequence = false;
         pollfd more{0, POLLIN, 0};
         while (poll(&more, 1, 25) > 0 && read(0, &b, 1) == 1) sequence = true;
-        if (sequence) return 0;
+        if (sequence) return TERMINAL_NOT_A_KEY;
         b = 0x1B;
     }
-    return terminal_key_of_char(b);
+    const uint32_t k = terminal_key_of_char(b);
+    return k ? k : TERMINAL_NOT_A_KEY;
 }
 
 }  // namespace
@@ -154,9 +155,10 @@ uint32_t terminal_read_key(int timeout_ms) {
     if (r == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
             terminal_note_resize();
-            return 0;
+            return TERMINAL_NOT_A_KEY;
         }
-        return terminal_key_of_keycode(static_cast<int>(ch));
+        const uint32_t k = terminal_key_of_keycode(static_cast<int>(ch));
+        return k ? k : TERMINAL_NOT_A_KEY;
     }
     if (r != OK) return 0;
     if (ch == 0x1B) {
@@ -167,7 +169,8 @@ uint32_t terminal_read_key(int timeout_ms) {
         wint_t more;
         bool sequence = false;
         while (wget_wch(stdscr, &more) != ERR) sequence = true;
-        if (sequence) return 0;
+        if (sequence) return TERMINAL_NOT_A_KEY;
     }
-    return terminal_key_of_char(static_cast<uint32_t>(ch));
+    const uint32_t k = terminal_key_of_char(static_cast<uint32_t>(ch));
+    return k ? k : TERMINAL_NOT_A_KEY;
 }

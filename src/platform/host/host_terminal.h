@@ -37,7 +37,10 @@ int terminal_resize_fd();
 // Empties it: true when a resize came since the last call.
 bool terminal_take_resize();
 // The next key as scan code * 256 + character code, waiting up to
-// timeout_ms (negative: forever); 0 when none came. STOP comes as 0x10000.
+// timeout_ms (negative: forever); 0 when none came. STOP comes as 0x10000;
+// input that is no PC-98 key (a resize, a sequence no key sends) as
+// TERMINAL_NOT_A_KEY, and more may follow it.
+constexpr uint32_t TERMINAL_NOT_A_KEY = 0x20000;
 uint32_t terminal_read_key(int timeout_ms);
 // Sounds the terminal's bell while the screen is taken.
 void terminal_beep();
