@@ -2,7 +2,7 @@
 # What a listener hears from the built-in synth, against the machine times
 # of the messages, and what the synth costs.
 #
-#   bench/audio_timing.sh QUELP QUELP_RENDER [--against OTHER_QUELP] [--rt-server] [--underruns]
+#   bench/audio_timing.sh QUELP QUELP_RENDER [--against OTHER_QUELP] [--rt-server] [--underruns] [--load N]
 #
 # Writes a click song (bench/audio_timing.py), takes its message times from
 # quelp-render's byte log, starts a PulseAudio server of its own (headless,
@@ -24,7 +24,9 @@
 # priority (SCHED_RR 5), the one that takes the clients' audio at normal
 # priority (nice -11); --rt-server gives that one, and any other at normal
 # priority, SCHED_FIFO 4 (below the player's threads), as a user may set up
-# a server for audio work. --underruns has the server log at debug level
+# a server for audio work, and runs the recorder (parec) at SCHED_FIFO 4 too,
+# so that what it loses is not counted against the player. --load N keeps
+# N busy processes running while the songs play. --underruns has the server log at debug level
 # and counts the underruns it logs in each run; the logging itself slows
 # the server (each underrun is a dozen lines written from its sink's
 # thread), so streams with small buffers underrun far more with it.
@@ -38,11 +40,13 @@ shift 2
 AGAINST=
 SERVER_RT=
 SERVER_LOG=
+LOAD=0
 while [ $# -gt 0 ]; do
     case $1 in
         --against) AGAINST=$(realpath "$2"); shift 2 ;;
         --rt-server) SERVER_RT=1; shift ;;
         --underruns) SERVER_LOG=1; shift ;;
+        --load) LOAD=$2; shift 2 ;;
         *) echo "audio_timing: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -55,7 +59,9 @@ WORK=$(mktemp -d /tmp/quelp-audio-XXXXXX)
 SOCKET=quelp-audio-$$
 RUNTIME=$WORK/runtime
 mkdir -m 700 "$RUNTIME"
+LOADERS=()
 cleanup() {
+    for pid in "${LOADERS[@]}"; do kill "$pid" 2>/dev/null || true; done
     tmux -L "$SOCKET" kill-server 2>/dev/null || true
     [ -n "${PAREC:-}" ] && kill "$PAREC" 2>/dev/null || true
     XDG_RUNTIME_DIR=$RUNTIME pulseaudio --kill 2>/dev/null || true
@@ -121,13 +127,20 @@ if [ -n "$SERVER_RT" ]; then
     done
     echo "sound server: its normal-priority threads at SCHED_FIFO 4"
 fi
+RECORD=(parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2)
+[ -z "$SERVER_RT" ] || RECORD=(chrt -f 4 "${RECORD[@]}")
+for _ in $(seq "$LOAD"); do
+    ( exec sh -c 'while :; do :; done' ) &
+    LOADERS+=("$!")
+done
+[ "$LOAD" = 0 ] || echo "load: $LOAD busy processes"
 
 # Plays the click song with a quelp through the server while parec records
 # the monitor, then analyses the recording; "$WORK/cpu" keeps the run's CPU.
 through_server() {  # label quelp
     local from
     from=$(wc -l <"$WORK/pulse.log")
-    XDG_RUNTIME_DIR=$RUNTIME parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$WORK/rec.raw" &
+    XDG_RUNTIME_DIR=$RUNTIME "${RECORD[@]}" >"$WORK/rec.raw" &
     PAREC=$!
     sleep 0.5
     run QUELP_DEBUG=1 QUELP_AUDIO_DRIVER=pulseaudio "$2" "$SONG"
@@ -154,7 +167,7 @@ cpu_line "quelp, synth at 96 kHz into the null sink"
 # (device 16 takes the GS exclusives addressed to the song's module):
 # through the same server its clicks show what the server path alone costs.
 FROM=$(wc -l <"$WORK/pulse.log")
-XDG_RUNTIME_DIR=$RUNTIME parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$WORK/rec_fs.raw" &
+XDG_RUNTIME_DIR=$RUNTIME "${RECORD[@]}" >"$WORK/rec_fs.raw" &
 PAREC=$!
 sleep 0.5
 # shellcheck disable=SC2086
