@@ -131,12 +131,11 @@ void HostMachine::delay_ms(uint16_t ms) {
     for (;;) {
         take_signals();
         terminal_render(*this);
-        MachineTime left = end - now();
+        const ForegroundView v = foreground_view(*this, false);
+        MachineTime left = end - v.now;
         if (left <= 0) break;
-        if (terminal_render_waiting(*this)) {
-            left = std::min<MachineTime>(left, (terminal_render_wait_ms() + 1) * TIME_UNITS_PER_MS);
-        }
-        if (terminal_taken()) left = std::min(left, std::max<MachineTime>(host_status_due(*this) - now(), TIME_UNITS_PER_MS));
+        // Woken for a drawing that falls due (at a frame of the terminal).
+        if (v.draw_due != INT64_MAX) left = std::min(left, std::max(v.draw_due - v.now, TIME_UNITS_PER_MS));
         std::this_thread::sleep_for(std::chrono::nanoseconds(left / TIME_UNITS_PER_US * 1000 +
                                                              left % TIME_UNITS_PER_US * 1000 / TIME_UNITS_PER_US));
     }
