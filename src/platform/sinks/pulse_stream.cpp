@@ -13,6 +13,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "platform/log.h"
+
 struct PulseStream {
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
@@ -126,6 +128,14 @@ void run(PulseStream* p) {
     }
 }
 
+// Tells why the stream did not start (shown with QUELP_DEBUG) and frees it.
+PulseStream* fail(PulseStream* p, const char* what) {
+    const int error = p->context ? pa_context_errno(p->context) : PA_ERR_INTERNAL;
+    dev_warn("synth: PulseAudio: %s: %s", what, pa_strerror(error));
+    pulse_stream_close(p);
+    return nullptr;
+}
+
 }  // namespace
 
 PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render, void* ctx) {
@@ -141,15 +151,11 @@ PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render
     // A running server or none: the player never starts one of its own.
     if (!p->context || pa_context_connect(p->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         !run_until(p->loop, [p] { return context_state(p->context); })) {
-        pulse_stream_close(p);
-        return nullptr;
+        return fail(p, "no server");
     }
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, setup.rate, 2};
     p->stream = pa_stream_new(p->context, setup.name, &spec, nullptr);
-    if (!p->stream) {
-        pulse_stream_close(p);
-        return nullptr;
-    }
+    if (!p->stream) return fail(p, "no stream");
     const auto frame_bytes = static_cast<uint32_t>(2 * sizeof(float));
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -164,8 +170,7 @@ PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(p->stream, nullptr, &attr, flags, nullptr, nullptr) < 0 ||
         !run_until(p->loop, [p] { return stream_state(p->stream); })) {
-        pulse_stream_close(p);
-        return nullptr;
+        return fail(p, "the stream did not start");
     }
     p->running.store(true, std::memory_order_release);
     p->thread = std::thread(run, p);
