@@ -3,27 +3,31 @@
 # per-thread run time (/proc/PID/task/TID/schedstat, nanoseconds) and
 # context switches, over a window after the song has started.
 #
-#   bench/thread_cpu.sh [--sink log|none] [--warm S] [--window S] QUELP [QUELP ...] SONG
+#   bench/thread_cpu.sh [--sink log|none] [--size WxH] [--warm S] [--window S] QUELP [QUELP ...] SONG
 #
 # Each QUELP plays SONG at the same time in a tmux of its own (private
-# socket, 80 x 25), so several builds can be compared under the same load.
+# socket, --size, default 80x25: the status line in the window title; 80x26
+# puts it on row 26, 200x60 adds the meters), so several builds can be
+# compared under the same load.
 # After --warm seconds (default 5) the threads are sampled, and again
 # --window seconds (default 30) later. Per thread: its kind (foreground =
 # the process's first thread, interrupt = the one at real-time priority,
 # else its name), % of one core, wake-ups (voluntary context switches) and
 # preemptions a second. The whole process's line sums its threads.
 set -eu
-sink=log warm=5 window=30
+sink=log warm=5 window=30 size=80x25
 while [ $# -gt 0 ]; do
     case "$1" in
     --sink) sink=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
     --warm) warm=$2; shift 2 ;;
     --window) window=$2; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
     esac
 done
-[ $# -ge 2 ] || { echo "usage: $0 [--sink log|none] [--warm S] [--window S] QUELP [QUELP ...] SONG" >&2; exit 1; }
+[ $# -ge 2 ] || { echo "usage: $0 [--sink log|none] [--size WxH] [--warm S] [--window S] QUELP [QUELP ...] SONG" >&2; exit 1; }
+[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || { echo "$0: --size takes WxH, e.g. 80x25" >&2; exit 1; }
 command -v tmux >/dev/null || { echo "$0: tmux is needed" >&2; exit 1; }
 args=("$@")
 SONG=$(realpath "${args[-1]}")
@@ -50,10 +54,10 @@ echo \$\$ >'$WORK/pid$i'
 exec env QUELP_SINK='$s' '$q' '$SONG' 2>'$WORK/stderr$i'
 EOF
     if [ "$i" = 0 ]; then
-        tmux -L "$SOCKET" -f /dev/null new-session -d -s p0 -x 80 -y 25 "bash '$WORK/run$i.sh'"
+        tmux -L "$SOCKET" -f /dev/null new-session -d -s p0 -x "${size%x*}" -y "${size#*x}" "bash '$WORK/run$i.sh'"
         SOCKET_PATH=$(tmux -L "$SOCKET" display-message -p '#{socket_path}' 2>/dev/null) || SOCKET_PATH=
     else
-        tmux -L "$SOCKET" new-session -d -s "p$i" -x 80 -y 25 "bash '$WORK/run$i.sh'"
+        tmux -L "$SOCKET" new-session -d -s "p$i" -x "${size%x*}" -y "${size#*x}" "bash '$WORK/run$i.sh'"
     fi
 done
 for i in "${!args[@]}"; do
@@ -82,7 +86,7 @@ sleep "$window"
 for i in "${!args[@]}"; do sample "${pids[$i]}" >"$WORK/b$i"; done
 end=$(date +%s.%N)
 
-echo "song: $(basename "$SONG"), sink: $sink, window ${window} s after ${warm} s"
+echo "song: $(basename "$SONG"), sink: $sink, terminal $size, window ${window} s after ${warm} s"
 for i in "${!args[@]}"; do
     echo "${args[$i]}:"
     awk -v dt="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" '
