@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -95,6 +96,9 @@ void HostMachine::foreground_wait(bool wake_for_handlers) {
             }
         }
         if (ready < 0 || fds[1].revents) look = true;
+        // A terminal that hung up reads nothing ever again: the program ends
+        // as its hang-up signal would have ended it, had that come.
+        if (terminal_screen_active() && (fds[1].revents & (POLLHUP | POLLERR))) pending_signal.store(SIGHUP);
         if (ready < 0 || fds[2].revents) look = terminal_take_resize() || look;
     }
 }
