@@ -202,8 +202,10 @@ MachineTime HostMachine::interrupt_pass() {
     irq_cpu_.interrupt_flag = true;
     interrupts_deliver(*this, irq_cpu_, source_);
     if (irq_cpu_.interrupts_delivered != before) {
-        handler_runs_.fetch_add(1, std::memory_order_relaxed);
-        if (foreground_sleeping_.exchange(false, std::memory_order_relaxed)) wake_foreground();
+        // Against the foreground's store of its sleep and read of the runs:
+        // one of the two sides sees the other, so no wake-up is lost.
+        handler_runs_.fetch_add(1, std::memory_order_seq_cst);
+        if (foreground_sleeping_.exchange(false, std::memory_order_seq_cst)) wake_foreground();
     }
     if (irq_cpu_.held) return -1;
     if (pic_pending(bus.pic) >= 0) return now();
