@@ -187,4 +187,51 @@ TEST(SynthLive, SoundsAsOfflineWhateverTheRequests) {
     delete_fluid_settings(settings);
 }
 
+
+// After a stop the stream asks for all the frames it played without the
+// synth, heard long ago: a note sounding then is not computed for them, and
+// sounds again from the first request heard now.
+TEST(SynthLive, FramesHeardLongAgoAreNotComputed) {
+    const char* font = "/usr/share/sounds/sf2/FluidR3_GS.sf2";
+    struct stat st {};
+    if (stat(font, &st) != 0) GTEST_SKIP() << "no GS SoundFont installed";
+    for (int level : {FLUID_WARN, FLUID_INFO}) fluid_set_log_function(level, nullptr, nullptr);
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setint(settings, "synth.midi-channels", 32);
+    fluid_settings_setnum(settings, "synth.sample-rate", RATE);
+    SynthLive live;
+    live.synth = make_synth(settings, font);
+    live.rate = RATE;
+    ring_init(live.ring, 1 << 16);
+    MachineTime now = 10'000 * MS;
+    live.clock = SinkClock{[](void* ctx) { return *static_cast<MachineTime*>(ctx); }, &now};
+    live.ready.store(true);
+    const uint8_t on[] = {0x90, 0x3C, 0x7F};
+    synth_live_take(live, MidiMessage{MIDI_MSG_CHANNEL, 0, false, on, 3, 0, 0});
+
+    const MachineTime block = 1024 * TIME_UNITS_PER_SECOND / RATE;
+    struct Case {
+        const char* what;
+        MachineTime heard_ago;  // of the request's last frame
+        bool sounds;
+    };
+    const Case cases[] = {
+        {"ten seconds ago (a stop): nothing computed", 10'000 * MS - block, false},
+        {"a little over a second ago: nothing computed", 1'100 * MS, false},
+        {"half a second ago (a stall): computed", 500 * MS, true},
+        {"heard now: computed", 0, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> l(1024), r(1024);
+        const MachineTime end = static_cast<MachineTime>(live.rendered + 1024) * TIME_UNITS_PER_SECOND / RATE;
+        const MachineTime start = now - c.heard_ago - end;
+        synth_live_render(live, 1024, l.data(), r.data(), start);
+        EXPECT_EQ(*std::max_element(l.begin(), l.end()) > 0.01f, c.sounds) << c.what;
+        EXPECT_TRUE(ring_empty(live.ring)) << c.what << ": the note-on was applied";
+    }
+    delete_fluid_synth(live.synth);
+    ring_discard(live.ring);
+    delete_fluid_settings(settings);
+}
+
 }  // namespace

@@ -85,6 +85,13 @@ void synth_live_render(SynthLive& live, int len, float* left, float* right, Mach
     if (!live.ready.load(std::memory_order_acquire)) return;
     if (live.clock.now) synth_live_follow(live, start);
     const uint64_t end = live.rendered + static_cast<uint64_t>(len);
+    // Frames that were to be heard a second or more ago (the process was
+    // stopped while the device played on) are never heard: their messages
+    // are applied, their sound is not computed, so the span a long stop
+    // missed is passed over at once rather than keeping the sound away
+    // after the continue while it is rendered for nothing.
+    const bool unheard =
+        live.clock.now && start + time_of_frames(end, live.rate) < live.clock.now(live.clock.ctx) - ANCHOR_STOPPED;
     int offset = 0;
     while (live.rendered < end) {
         uint64_t stop = end;
@@ -101,7 +108,7 @@ void synth_live_render(SynthLive& live, int len, float* left, float* right, Mach
             ring_pop(live.ring);
         }
         auto n = static_cast<int>(stop - live.rendered);
-        fluid_synth_write_float(live.synth, n, left, offset, 1, right, offset, 1);
+        if (!unheard) fluid_synth_write_float(live.synth, n, left, offset, 1, right, offset, 1);
         offset += n;
         live.rendered = stop;
     }

@@ -65,7 +65,8 @@ void synth_live_stop(SynthLive& live);
 // The device thread's work: renders `len` frames of each side (silence
 // until the synth is ready), playing every queued message at its frame.
 // `start` is the machine time frame 0 stands for as this request tells it
-// (see synth_live_follow).
+// (see synth_live_follow). Frames due to be heard a second or more before
+// now are left silent (their messages still apply).
 void synth_live_render(SynthLive& live, int len, float* left, float* right, MachineTime start);
 // Keeps frame 0's machine time (the anchor) on the device's clock, for a
 // request by which frame 0 stands for machine time `start`: to the first
