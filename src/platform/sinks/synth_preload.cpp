@@ -41,11 +41,13 @@ bool loader_ready(SynthPreload& p) {
     if (!p.loader) return false;
     // The same fonts in the same order as the live synth: the same preset
     // answers the same bank and program, and the same samples make the
-    // same cache entries.
+    // same cache entries. No part selects a preset on loading (resolve
+    // selects each): the reset presets' samples would be read again beside
+    // the live synth reading the same ones at the start.
     p.loader_ids.clear();
     p.live_ids.clear();
     for (const std::string& path : p.live->fonts) {
-        int id = fluid_synth_sfload(p.loader, path.c_str(), 1);
+        int id = fluid_synth_sfload(p.loader, path.c_str(), 0);
         if (id != FLUID_FAILED) p.loader_ids.push_back(id);
     }
     return true;
