@@ -15,6 +15,8 @@
 
 #include "platform/log.h"
 
+constexpr int REPORTS = 8;
+
 struct PulseStream {
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
@@ -23,6 +25,12 @@ struct PulseStream {
     void* ctx = nullptr;
     uint32_t rate = 0;
     uint64_t written = 0;  // frames written: the stream's write index
+    // When the stream's frame 0 is heard (µs of the wall clock), by each of
+    // the server's last timing reports, and when the last was asked for.
+    int64_t zero_heard[REPORTS] = {};
+    int reports = 0;
+    bool report_pending = false;
+    int64_t report_asked = 0;
     std::vector<float> left, right, frames;
     std::atomic<bool> running{false};
     std::thread thread;
@@ -31,6 +39,10 @@ struct PulseStream {
 namespace {
 
 constexpr int CHUNK_FRAMES = 1024;
+constexpr int64_t FRAME_BYTES = 2 * sizeof(float);
+// libpulse's own timing updates grow to one every 1.5 s; the stream asks
+// for one this often.
+constexpr int64_t REPORT_INTERVAL_US = 20'000;
 constexpr auto OPEN_TIMEOUT = std::chrono::seconds(2);
 // Just below the machine's interrupt thread: the machine's time comes
 // first, the audio before everything else on a busy host.
@@ -70,29 +82,55 @@ int stream_state(pa_stream* s) {
     }
 }
 
+int64_t wall_us() {
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    return static_cast<int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
+}
+
+// A timing report of the server: frame `read_index` was to be heard
+// `sink_usec` after `timestamp` (the server's wall clock, ours on the same
+// host), and it plays on at the stream's rate. Taken as reported, not
+// through libpulse's smoothed estimate, which wanders by milliseconds on a
+// busy host.
+void on_report(pa_stream* s, int success, void* data) {
+    PulseStream& p = *static_cast<PulseStream*>(data);
+    p.report_pending = false;
+    const pa_timing_info* info = pa_stream_get_timing_info(s);
+    if (!success || !info || info->read_index_corrupt) return;
+    const int64_t stamp = static_cast<int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
+    const int64_t read_frames = info->read_index / FRAME_BYTES;
+    p.zero_heard[p.reports % REPORTS] =
+        stamp + static_cast<int64_t>(info->sink_usec) - read_frames * 1'000'000 / p.rate;
+    ++p.reports;
+}
+
+// When frame 0 is heard, by the earliest of the recent reports: a report is
+// never early, only late (the server was held up between reading its play
+// position and stamping the reply), so one late report moves nothing.
+bool zero_heard(const PulseStream& p, int64_t* at) {
+    const int n = p.reports < REPORTS ? p.reports : REPORTS;
+    if (n == 0) return false;
+    *at = *std::min_element(p.zero_heard, p.zero_heard + n);
+    return true;
+}
+
 // The server's request for `bytes` more: rendered in chunks, each told how
 // far ahead of its hearing it is.
 void on_write(pa_stream* s, size_t bytes, void* data) {
     PulseStream& p = *static_cast<PulseStream*>(data);
-    // The server's last report: frame `read_index` was to be heard
-    // `sink_usec` after `timestamp` (the server's wall clock, the same as
-    // ours on the same host), and it plays on at the stream's rate. Taken
-    // as reported, not through libpulse's smoothed estimate, which wanders
-    // by milliseconds on a busy host.
-    const pa_timing_info* info = pa_stream_get_timing_info(s);
-    const bool known = info && !info->read_index_corrupt;
-    int64_t heard = 0;
-    if (known) {
-        timespec wall{};
-        clock_gettime(CLOCK_REALTIME, &wall);
-        const int64_t now_us = static_cast<int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
-        const int64_t report_us =
-            static_cast<int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
-        const int64_t frame_bytes = 2 * sizeof(float);
-        const int64_t frames_ahead = static_cast<int64_t>(p.written) - info->read_index / frame_bytes;
-        heard = report_us + static_cast<int64_t>(info->sink_usec) + frames_ahead * 1'000'000 / p.rate - now_us;
+    const int64_t now = wall_us();
+    if (!p.report_pending && now - p.report_asked >= REPORT_INTERVAL_US) {
+        if (pa_operation* op = pa_stream_update_timing_info(s, on_report, &p)) {
+            pa_operation_unref(op);
+            p.report_pending = true;
+            p.report_asked = now;
+        }
     }
-    size_t left_to_do = bytes / (2 * sizeof(float));
+    int64_t zero = 0;
+    const bool known = zero_heard(p, &zero);
+    const int64_t heard = zero + static_cast<int64_t>(p.written) * 1'000'000 / p.rate - now;
+    size_t left_to_do = bytes / FRAME_BYTES;
     uint64_t done = 0;
     while (left_to_do > 0) {
         const int n = static_cast<int>(std::min<size_t>(left_to_do, CHUNK_FRAMES));
@@ -104,7 +142,7 @@ void on_write(pa_stream* s, size_t bytes, void* data) {
             p.frames[2 * i] = p.left[i];
             p.frames[2 * i + 1] = p.right[i];
         }
-        if (pa_stream_write(s, p.frames.data(), static_cast<size_t>(n) * 2 * sizeof(float), nullptr, 0,
+        if (pa_stream_write(s, p.frames.data(), static_cast<size_t>(n) * FRAME_BYTES, nullptr, 0,
                             PA_SEEK_RELATIVE) < 0) {
             return;
         }
@@ -156,7 +194,7 @@ PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, setup.rate, 2};
     p->stream = pa_stream_new(p->context, setup.name, &spec, nullptr);
     if (!p->stream) return fail(p, "no stream");
-    const auto frame_bytes = static_cast<uint32_t>(2 * sizeof(float));
+    const auto frame_bytes = static_cast<uint32_t>(FRAME_BYTES);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = setup.buffer_frames * frame_bytes;
@@ -167,7 +205,7 @@ PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render
     attr.minreq = setup.request_frames * frame_bytes;
     attr.fragsize = static_cast<uint32_t>(-1);
     pa_stream_set_write_callback(p->stream, on_write, p);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(p->stream, nullptr, &attr, flags, nullptr, nullptr) < 0 ||
         !run_until(p->loop, [p] { return stream_state(p->stream); })) {
         return fail(p, "the stream did not start");

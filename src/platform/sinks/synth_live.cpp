@@ -196,13 +196,13 @@ std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const st
     fluid_settings_setint(settings, "audio.periods", PERIODS);
     ring_init(live->ring, RING_BYTES);
     // Messages reach the synth up to HOST_OUTPUT_LATENCY after their time;
-    // on top of that, the time from rendering to hearing.
+    // on top of that comes the time from rendering a frame to hearing it.
     live->buffer = PULSE_BUFFER;
-    // JACK would start a sound server of its own and "file" is not a device:
-    // they are used only when asked for by name.
     live->latency = HOST_OUTPUT_LATENCY + live->buffer;
     if (driver.empty() || driver == "pulseaudio") open_pulse(settings, *live);
     if (!live->pulse) live->latency = HOST_OUTPUT_LATENCY + time_of_frames(PERIOD_FRAMES, live->rate);
+    // JACK would start a sound server of its own and "file" is not a device:
+    // they are used only when asked for by name.
     if (!live->pulse && !driver.empty() && driver != "pulseaudio") {
         live->driver = open_driver(settings, driver, *live);
     } else if (!live->pulse && driver.empty()) {
