@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -176,6 +177,33 @@ TEST(LogSink, UnwritableFileIsAFailure) {
     LogSink sink(std::fopen("/dev/full", "wb"));
     feed(sink, {{MIDI_LINE_MPU98, 0, std::vector<uint8_t>(10000, 0xF8)}});
     EXPECT_EQ(sink.finish(0), SINK_E_WRITE);
+}
+
+// Feeds a log to a pipe nobody reads: its reader stopped (far more lines
+// than a pipe holds; ends with 0 when the log ended as failed, and in time:
+// the alarm), or went away (one line, whose failure is told as it comes).
+void feed_unread_pipe(bool reader_gone) {
+    alarm(10 + LOG_READER_WAIT_MS / 1000);
+    int fds[2];
+    if (pipe(fds) != 0) std::_Exit(2);
+    if (reader_gone) {
+        signal(SIGPIPE, SIG_IGN);  // as the player has it: the write fails
+        close(fds[0]);
+    }
+    LogSink sink(fdopen(fds[1], "w"), SinkFileWatch{"PIPE"});
+    const uint8_t on[] = {0x90, 0x3C, 0x64};
+    for (int i = 0; i < (reader_gone ? 1 : 100'000); ++i) {
+        sink.take(MidiMessage{MIDI_MSG_CHANNEL, 0, false, on, 3, 0, 0});
+    }
+    if (reader_gone) std::_Exit(0);
+    std::_Exit(sink.finish(0) != 0 ? 0 : 1);
+}
+
+// The log ends as failed, and says why, instead of holding the sink (and
+// the exit) for good or going on unsaid.
+TEST(LogSink, AReaderThatStopsOrGoesEndsTheLog) {
+    EXPECT_EXIT(feed_unread_pipe(false), ::testing::ExitedWithCode(0), "writing PIPE failed \\(Resource");
+    EXPECT_EXIT(feed_unread_pipe(true), ::testing::ExitedWithCode(0), "writing PIPE failed \\(Broken pipe");
 }
 
 }  // namespace

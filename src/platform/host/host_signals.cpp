@@ -26,6 +26,10 @@ void on_continue(int) {
     g_continue.store(true);
     wake();
 }
+// A reader that went away (a log to a pipe) fails the write, which the sink
+// tells; the program goes on. A handler, not SIG_IGN: a child started
+// later gets the default back when it runs its program.
+void on_broken_pipe(int) {}
 
 void set_handler(int sig, void (*handler)(int)) {
     struct sigaction sa {};
@@ -43,6 +47,7 @@ void host_signals_install(std::atomic<int>* end_request, void (*wake_foreground)
     for (int sig : END_SIGNALS) set_handler(sig, on_end);
     set_handler(SIGTSTP, on_stop);
     set_handler(SIGCONT, on_continue);
+    set_handler(SIGPIPE, on_broken_pipe);
 }
 
 bool host_signals_take_stop() { return g_stop.exchange(false); }

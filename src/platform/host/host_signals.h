@@ -1,7 +1,8 @@
 // Signals of the host: requests to end (SIGINT, SIGQUIT, SIGTERM, SIGHUP),
 // to stop (SIGTSTP) and to go on (SIGCONT). The handlers only note them;
 // the foreground acts on them at its next poll, where every note can be
-// silenced and the terminal given back the usual way.
+// silenced and the terminal given back the usual way. A write to a pipe
+// whose reader went away (SIGPIPE) fails instead of ending the program.
 #pragma once
 
 #include <atomic>

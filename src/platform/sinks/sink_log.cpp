@@ -1,8 +1,11 @@
 #include "platform/sinks/sink_log.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 
 std::string byte_log_format(const MidiMessage& m) {
@@ -28,11 +31,29 @@ std::string byte_log_format(const MidiMessage& m) {
     return line;
 }
 
+namespace {
+
+// True when the pipe or device takes a line within LOG_READER_WAIT_MS (or
+// has failed, which the write then tells).
+bool reader_takes(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LOG_READER_WAIT_MS);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLOUT, 0};
+        const int ready = poll(&pfd, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return ready != 0;
+    }
+}
+
+}  // namespace
+
 LogSink::LogSink(std::FILE* file, SinkFileWatch watch) : file_(file), watch_(std::move(watch)) {
     // A pipe or device gets each line as it comes (a reader follows it, and
     // a device that takes nothing is known at the first line).
     struct stat st {};
-    if (file_ && fstat(fileno(file_), &st) == 0 && !S_ISREG(st.st_mode)) std::setvbuf(file_, nullptr, _IOLBF, 0);
+    followed_ = file_ && fstat(fileno(file_), &st) == 0 && !S_ISREG(st.st_mode);
+    if (followed_) std::setvbuf(file_, nullptr, _IOLBF, 0);
 }
 
 LogSink::~LogSink() {
@@ -43,7 +64,17 @@ void LogSink::take(const MidiMessage& message) {
     if (!file_ || watch_.failed) return;
     std::string line = byte_log_format(message);
     line += '\n';
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) sink_file_failed(watch_, errno);
+    // A reader that stopped reading would hold the write, and the exit after
+    // it, for good: the log ends instead, and says so.
+    if (followed_ && !reader_takes(fileno(file_))) {
+        sink_file_failed(watch_, EAGAIN);
+        return;
+    }
+    // A line written out at once that did not get through (the reader went
+    // away) is a failure too, though the buffer took it.
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || (followed_ && std::ferror(file_))) {
+        sink_file_failed(watch_, errno);
+    }
 }
 
 void LogSink::settle(int64_t timeout_us) {

@@ -22,6 +22,10 @@
 // The log line of one message, without the newline.
 std::string byte_log_format(const MidiMessage& message);
 
+// How long a pipe or device may take no line before the log to it ends as
+// failed (its reader stopped reading).
+constexpr int LOG_READER_WAIT_MS = 2000;
+
 class LogSink : public MidiSink {
 public:
     // Writes to `file`, which the sink closes at finish; failures are told
@@ -38,4 +42,5 @@ public:
 private:
     std::FILE* file_;
     SinkFileWatch watch_;
+    bool followed_ = false;  // a pipe or device: somebody reads it as it comes
 };
