@@ -146,6 +146,14 @@ TEST_F(SinkRouterTest, DefaultIsOneSynthForEveryLine) {
     send(MIDI_LINE_SERIAL, 0, {0xF5, 0x02, 0x90, 0x3C, 0x64});  // a silent synth takes bytes too
 }
 
+// A file that is there but is no SoundFont is told as none: the synth is
+// silent, and the user knows why.
+TEST_F(SinkRouterTest, AFileThatIsNoSoundFontIsToldAsNone) {
+    const std::string readme = std::string(QUELP_SOURCE_DIR) + "/README.md";
+    sinks_configure(router, {{"QUELP_SOUNDFONT", readme}});
+    EXPECT_EQ(count_containing(messages, ("quelp: no SoundFont could be loaded from " + readme).c_str()), 1u);
+}
+
 TEST_F(SinkRouterTest, OutputFileByExtension) {
     TempFile mid("sinks_out.MID");
     TempFile log("sinks_out.log");

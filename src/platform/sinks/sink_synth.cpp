@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -33,6 +34,16 @@ namespace {
 bool file_exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// SoundFonts (and DLS files) are RIFF files.
+bool is_riff_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char head[4] = {};
+    const bool riff = std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, "RIFF", 4) == 0;
+    std::fclose(f);
+    return riff;
 }
 
 // FluidSynth's own messages would land on the player's screen: they become
@@ -141,10 +152,17 @@ int SynthSink::open(const SynthOptions& o) {
         fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 1);
         fluid_settings_setint(s.settings, "synth.threadsafe-api", 1);
         fluid_settings_setint(s.settings, "synth.lock-memory", 0);
-        s.live = synth_live_start(s.settings, o.audio_driver, fonts, o.clock);
+        // The fonts load later, on threads of their own: a file no loader
+        // can read is left out now, so the user is told when none is left
+        // (and no loader writes its complaints over the screen).
+        std::vector<std::string> usable;
+        for (const std::string& path : fonts) {
+            if (file_exists(path) && is_riff_file(path)) usable.push_back(path);
+        }
+        s.fonts_found = !usable.empty();
+        s.live = synth_live_start(s.settings, o.audio_driver, usable, o.clock);
         if (!s.live) say(o, "quelp: no sound device; the built-in synth is silent");
         if (s.live) s.preload = synth_preload_start(*s.live, true);
-        for (const std::string& path : fonts) s.fonts_found = s.fonts_found || file_exists(path);
         if (!s.fonts_found) {
             say_no_soundfont(o, list, false);
             return SINK_E_SOUNDFONT;
