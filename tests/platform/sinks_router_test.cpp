@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,28 @@ TEST_F(SinkRouterTest, UnwritableFileGoesToNone) {
     EXPECT_FALSE(connected(MIDI_LINE_SMPU_A));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(count_containing(messages, "SMPU_A, SMPU_B go to none"), 1u);
+}
+
+// A recording's file is the player's own: a command the user runs from
+// the player (or the length probe) does not inherit it, so a reader of a
+// FIFO log sees its end when the player ends, not when the last child does.
+TEST_F(SinkRouterTest, RecordingFilesAreNotInheritedByChildren) {
+    TempFolder dir;
+    const std::string log = dir.path + "/lines.log", smf = dir.path + "/a.mid";
+    sinks_configure(router, {{"QUELP_SINK", "none"}, {"QUELP_SINK_SMPU_A", "log:" + log},
+                             {"QUELP_SINK_SMPU_B", "smf:" + smf}});
+    int found = 0;
+    for (int fd = 3; fd < 1024; ++fd) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        if (target != log && target != smf) continue;
+        ++found;
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << target;
+    }
+    EXPECT_EQ(found, 2);
 }
 
 // With no variables every line sounds through one synth. Without a sound

@@ -115,7 +115,8 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
     }
     if (starts_with(value, "smf:") || starts_with(value, "log:")) {
         std::string path = value.substr(4);
-        std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+        // Close-on-exec ("e"): a command the player runs does not hold the file.
+        std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wbe");
         if (!f) {
             why = "cannot create \"" + path + "\"";
             return nullptr;
