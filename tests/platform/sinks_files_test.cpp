@@ -179,31 +179,36 @@ TEST(LogSink, UnwritableFileIsAFailure) {
     EXPECT_EQ(sink.finish(0), SINK_E_WRITE);
 }
 
-// Feeds a log to a pipe nobody reads: its reader stopped (far more lines
-// than a pipe holds; ends with 0 when the log ended as failed, and in time:
-// the alarm), or went away (one line, whose failure is told as it comes).
+// Feeds a log, or an SMF recording, to a pipe nobody reads: its reader
+// stopped (far more than a pipe holds; ends with 0 when the recording ended
+// as failed, and in time: the alarm), or went away (one message, whose
+// failure is told as it comes; the SMF's head already goes at the start).
+template <class Sink>
 void feed_unread_pipe(bool reader_gone) {
-    alarm(10 + LOG_READER_WAIT_MS / 1000);
+    alarm(10 + 2 * SINK_READER_WAIT_MS / 1000);
     int fds[2];
     if (pipe(fds) != 0) std::_Exit(2);
     if (reader_gone) {
         signal(SIGPIPE, SIG_IGN);  // as the player has it: the write fails
         close(fds[0]);
     }
-    LogSink sink(fdopen(fds[1], "w"), SinkFileWatch{"PIPE"});
+    Sink sink(fdopen(fds[1], "w"), SinkFileWatch{"PIPE"});
     const uint8_t on[] = {0x90, 0x3C, 0x64};
     for (int i = 0; i < (reader_gone ? 1 : 100'000); ++i) {
-        sink.take(MidiMessage{MIDI_MSG_CHANNEL, 0, false, on, 3, 0, 0});
+        const MachineTime at = static_cast<MachineTime>(i) * TIME_UNITS_PER_MS;
+        sink.take(MidiMessage{MIDI_MSG_CHANNEL, 0, false, on, 3, at, at});
     }
     if (reader_gone) std::_Exit(0);
-    std::_Exit(sink.finish(0) != 0 ? 0 : 1);
+    std::_Exit(sink.finish(100'000 * TIME_UNITS_PER_MS) != 0 ? 0 : 1);
 }
 
-// The log ends as failed, and says why, instead of holding the sink (and
-// the exit) for good or going on unsaid.
-TEST(LogSink, AReaderThatStopsOrGoesEndsTheLog) {
-    EXPECT_EXIT(feed_unread_pipe(false), ::testing::ExitedWithCode(0), "writing PIPE failed \\(Resource");
-    EXPECT_EXIT(feed_unread_pipe(true), ::testing::ExitedWithCode(0), "writing PIPE failed \\(Broken pipe");
+// The recording ends as failed, and says why, instead of holding the sink
+// (and the exit) for good or going on unsaid.
+TEST(RecordingSinks, AReaderThatStopsOrGoesEndsTheRecording) {
+    EXPECT_EXIT(feed_unread_pipe<LogSink>(false), ::testing::ExitedWithCode(0), "writing PIPE failed \\(Resource");
+    EXPECT_EXIT(feed_unread_pipe<LogSink>(true), ::testing::ExitedWithCode(0), "writing PIPE failed \\(Broken pipe");
+    EXPECT_EXIT(feed_unread_pipe<SmfSink>(false), ::testing::ExitedWithCode(0), "writing PIPE failed \\(Resource");
+    EXPECT_EXIT(feed_unread_pipe<SmfSink>(true), ::testing::ExitedWithCode(0), "writing PIPE failed \\(Broken pipe");
 }
 
 }  // namespace

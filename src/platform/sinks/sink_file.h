@@ -1,5 +1,7 @@
 // What a recording sink (SMF, byte log) does when its file stops taking
 // bytes: the user is told at once, the first time, and finish reports it.
+// A pipe or device whose reader stops reading is such a file too: a write
+// waits at most SINK_READER_WAIT_MS for it, never for good.
 #pragma once
 
 #include <string>
@@ -17,3 +19,9 @@ struct SinkFileWatch {
 // A write to the file failed with errno err: the first time, the user is
 // told "quelp: writing NAME failed (reason)".
 void sink_file_failed(SinkFileWatch& w, int err);
+
+constexpr int SINK_READER_WAIT_MS = 2000;
+
+// True when the pipe or device fd takes bytes within SINK_READER_WAIT_MS
+// (or has failed, which the write then tells).
+bool sink_reader_takes(int fd);

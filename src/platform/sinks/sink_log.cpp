@@ -1,11 +1,8 @@
 #include "platform/sinks/sink_log.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 
 std::string byte_log_format(const MidiMessage& m) {
@@ -31,23 +28,6 @@ std::string byte_log_format(const MidiMessage& m) {
     return line;
 }
 
-namespace {
-
-// True when the pipe or device takes a line within LOG_READER_WAIT_MS (or
-// has failed, which the write then tells).
-bool reader_takes(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LOG_READER_WAIT_MS);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd pfd{fd, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return ready != 0;
-    }
-}
-
-}  // namespace
-
 LogSink::LogSink(std::FILE* file, SinkFileWatch watch) : file_(file), watch_(std::move(watch)) {
     // A pipe or device gets each line as it comes (a reader follows it, and
     // a device that takes nothing is known at the first line).
@@ -66,7 +46,7 @@ void LogSink::take(const MidiMessage& message) {
     line += '\n';
     // A reader that stopped reading would hold the write, and the exit after
     // it, for good: the log ends instead, and says so.
-    if (followed_ && !reader_takes(fileno(file_))) {
+    if (followed_ && !sink_reader_takes(fileno(file_))) {
         sink_file_failed(watch_, EAGAIN);
         return;
     }

@@ -24,7 +24,7 @@ std::string byte_log_format(const MidiMessage& message);
 
 // How long a pipe or device may take no line before the log to it ends as
 // failed (its reader stopped reading).
-constexpr int LOG_READER_WAIT_MS = 2000;
+constexpr int LOG_READER_WAIT_MS = SINK_READER_WAIT_MS;
 
 class LogSink : public MidiSink {
 public:

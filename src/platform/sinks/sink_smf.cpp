@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -100,6 +101,24 @@ SmfSink::~SmfSink() {
 
 void SmfSink::put(const uint8_t* bytes, size_t n, std::FILE* to) {
     if (watch_.failed || !to) return;
+    if (to == file_ && !seekable_) {
+        // A pipe or device: a page at a time, each once its reader takes
+        // bytes, so a reader that stopped ends the recording as failed
+        // instead of holding the exit for good.
+        for (size_t done = 0; done < n && !watch_.failed;) {
+            const size_t piece = std::min<size_t>(n - done, 4096);
+            if (!sink_reader_takes(fileno(to))) {
+                sink_file_failed(watch_, EAGAIN);
+                return;
+            }
+            if (std::fwrite(bytes + done, 1, piece, to) != piece || std::fflush(to) != 0) {
+                sink_file_failed(watch_, errno);
+                return;
+            }
+            done += piece;
+        }
+        return;
+    }
     if (std::fwrite(bytes, 1, n, to) != n) sink_file_failed(watch_, errno);
 }
 
