@@ -51,6 +51,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/private_pulse.sh"
 for tool in pulseaudio parec fluidsynth tmux python3; do
     command -v "$tool" >/dev/null || { echo "audio_timing: $tool is needed (scripts/setup.sh bench)" >&2; exit 1; }
 done
@@ -64,9 +65,7 @@ cleanup() {
     for pid in "${LOADERS[@]}"; do kill "$pid" 2>/dev/null || true; done
     tmux -L "$SOCKET" kill-server 2>/dev/null || true
     [ -n "${PAREC:-}" ] && kill "$PAREC" 2>/dev/null || true
-    XDG_RUNTIME_DIR=$RUNTIME pulseaudio --kill 2>/dev/null || true
-    # The server removes its runtime files as it goes: wait for it to be gone.
-    for _ in $(seq 30); do XDG_RUNTIME_DIR=$RUNTIME pulseaudio --check 2>/dev/null || break; sleep 0.1; done
+    pulse_stop "$RUNTIME"
     [ -n "${KEEP:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -116,10 +115,7 @@ cpu_line "quelp, synth with no sound device"
 LOGGING=()
 [ -z "$SERVER_LOG" ] || LOGGING=(--log-level=debug --log-target="file:$WORK/pulse.log")
 : >"$WORK/pulse.log"
-XDG_RUNTIME_DIR=$RUNTIME pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit "${LOGGING[@]}" \
-    -L "module-null-sink sink_name=null" -L module-native-protocol-unix 2>"$WORK/pulse.err"
-for _ in $(seq 50); do XDG_RUNTIME_DIR=$RUNTIME pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-XDG_RUNTIME_DIR=$RUNTIME pactl set-default-sink null >/dev/null 2>&1 || true
+pulse_start "$RUNTIME" "$WORK/pulse.err" "${LOGGING[@]}"
 if [ -n "$SERVER_RT" ]; then
     SERVER=$(cat "$RUNTIME/pulse/pid")
     for task in /proc/"$SERVER"/task/*; do

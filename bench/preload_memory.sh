@@ -23,6 +23,7 @@ AFTER=$(realpath "$1")
 BEFORE=${2:+$(realpath "$2")}
 SECONDS_PLAYED=${3:-12}
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/private_pulse.sh"
 for tool in pulseaudio parec tmux python3; do
     command -v "$tool" >/dev/null || { echo "preload_memory: $tool is needed (scripts/setup.sh bench)" >&2; exit 1; }
 done
@@ -34,8 +35,7 @@ mkdir -m 700 "$RUNTIME" "$WORK/nodevice"
 cleanup() {
     tmux -L "$SOCKET" kill-server 2>/dev/null || true
     [ -n "${PAREC:-}" ] && kill "$PAREC" 2>/dev/null || true
-    XDG_RUNTIME_DIR=$RUNTIME pulseaudio --kill 2>/dev/null || true
-    for _ in $(seq 30); do XDG_RUNTIME_DIR=$RUNTIME pulseaudio --check 2>/dev/null || break; sleep 0.1; done
+    pulse_stop "$RUNTIME"
     [ -n "${KEEP:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -45,10 +45,7 @@ SONG=GS18.MID
 tmux -L "$SOCKET" -f /dev/null new-session -d -s bench -x 100 -y 30 "sleep 100000"
 tmux -L "$SOCKET" set-option -g remain-on-exit on
 
-XDG_RUNTIME_DIR=$RUNTIME pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit \
-    -L "module-null-sink sink_name=null" -L module-native-protocol-unix 2>"$WORK/pulse.err"
-for _ in $(seq 50); do XDG_RUNTIME_DIR=$RUNTIME pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-XDG_RUNTIME_DIR=$RUNTIME pactl set-default-sink null >/dev/null 2>&1 || true
+pulse_start "$RUNTIME" "$WORK/pulse.err"
 
 # Plays the song with QUELP ($1) for $2 seconds with the environment $3...;
 # leaves $WORK/rss (kB, one sample a line), $WORK/err and $WORK/t0 (start, s).

@@ -31,9 +31,8 @@ void interrupts_deliver(Machine& m, InterruptCpu& cpu, const InterruptSource& so
         ++cpu.nesting;
         cpu.max_nesting = std::max(cpu.max_nesting, cpu.nesting);
         cpu.interrupt_flag = false;
-        const int64_t entered = source.enter ? source.enter(source.ctx, irq) : 0;
+        if (source.enter) source.enter(source.ctx, irq);
         if (handler) handler();
-        if (source.leave) source.leave(source.ctx, entered);
         cpu.interrupt_flag = true;  // IRET restores the flag the interrupt found
         --cpu.nesting;
     }

@@ -39,10 +39,8 @@ struct InterruptSource {
     // The foreground waits for its turn.
     bool (*foreground_waiting)(void* ctx);
     void* ctx;
-    // Optional: called as the CPU takes `irq`, before its handler runs, and
-    // after the handler returned with what enter gave.
-    int64_t (*enter)(void* ctx, int irq) = nullptr;
-    void (*leave)(void* ctx, int64_t entered) = nullptr;
+    // Optional: called as the CPU takes `irq`, before its handler runs.
+    void (*enter)(void* ctx, int irq) = nullptr;
 };
 
 // Delivers every interrupt that is due and that the flag allows.

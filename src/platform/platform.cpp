@@ -47,8 +47,6 @@ void watch_timer(Machine& m) {
                      (m.bus.pic.imr & 0x01) != 0);
 }
 
-MachineTime access_time(Machine& m, uint16_t /*port*/) { return m.device_now(); }
-
 }  // namespace
 
 uint8_t port_in8(uint16_t port) {
@@ -56,7 +54,7 @@ uint8_t port_in8(uint16_t port) {
     uint8_t v;
     {
         BusLock lock(m);
-        v = bus_in8(m.bus, port, access_time(m, port));
+        v = bus_in8(m.bus, port, m.device_now());
     }
     m.after_port_access();
     return v;
@@ -66,7 +64,7 @@ void port_out8(uint16_t port, uint8_t value) {
     Machine& m = machine();
     {
         BusLock lock(m);
-        bus_out8(m.bus, port, value, access_time(m, port));
+        bus_out8(m.bus, port, value, m.device_now());
         if (m.play_watch && port == PORT_PIC_MASK) watch_timer(m);
     }
     m.after_port_access();
@@ -77,7 +75,7 @@ uint16_t port_in16(uint16_t port) {
     uint16_t v;
     {
         BusLock lock(m);
-        v = bus_in16(m.bus, port, access_time(m, port));
+        v = bus_in16(m.bus, port, m.device_now());
     }
     m.after_port_access();
     return v;
@@ -87,7 +85,7 @@ void port_out16(uint16_t port, uint16_t value) {
     Machine& m = machine();
     {
         BusLock lock(m);
-        bus_out16(m.bus, port, value, access_time(m, port));
+        bus_out16(m.bus, port, value, m.device_now());
     }
     m.after_port_access();
 }

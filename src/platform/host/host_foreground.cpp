@@ -16,10 +16,6 @@
 
 namespace {
 
-// The terminal may hold keys no poll of its descriptor shows: the last read
-// stopped at a full key buffer (the foreground's; one machine a process).
-bool g_keys_left = false;
-
 // What the sleeping foreground decides on: handler runs, when the terminal
 // may draw its next frame, and when what waits to be drawn falls due.
 ForegroundView foreground_view(HostMachine& m, bool wake_for_handlers) {
@@ -36,7 +32,7 @@ ForegroundView foreground_view(HostMachine& m, bool wake_for_handlers) {
 }  // namespace
 
 void HostMachine::read_terminal_keys() {
-    g_keys_left = false;
+    keys_left_ = false;
     while (key_count_ < 16) {
         uint32_t key = terminal_read_key(0);
         if (key == 0) return;
@@ -48,7 +44,7 @@ void HostMachine::read_terminal_keys() {
         }
         key_buffer_[key_count_++] = key;
     }
-    g_keys_left = true;
+    keys_left_ = true;
 }
 
 // Draws, reads the keys that came, and returns when there is one, a signal,
@@ -57,7 +53,7 @@ void HostMachine::read_terminal_keys() {
 // saw the terminal's input (or a resize) or the last read left some, so a
 // wake-up costs the poll alone.
 void HostMachine::foreground_wait(bool wake_for_handlers) {
-    bool look = g_keys_left;
+    bool look = keys_left_;
     for (;;) {
         take_signals();
         if (look) read_terminal_keys();

@@ -81,7 +81,7 @@ MachineTime host_advance_timer(void* ctx) {
 // virtual machine's charge (handler_device_time). Another line's interrupt
 // starts at the host's time, or goes on with the clock of the handler it
 // interrupted.
-int64_t host_enter_handler(void* ctx, int irq) {
+void host_enter_handler(void* ctx, int irq) {
     auto& h = *static_cast<HostMachine*>(ctx);
     const MachineTime now = h.now();
     MachineTime start = h.irq_cpu_.nesting > 1 ? h.irq_clock_ : now;
@@ -92,7 +92,6 @@ int64_t host_enter_handler(void* ctx, int irq) {
         if (next != PIT_NEVER) start = timer_served_edge(next, period, h.catch_up_.owed);
     }
     h.irq_clock_ = std::max(start, h.device_floor_);
-    return 0;
 }
 
 bool host_foreground_waiting(void* ctx) {

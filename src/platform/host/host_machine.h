@@ -74,7 +74,7 @@ public:
 private:
     friend MachineTime host_advance_timer(void* ctx);
     friend bool host_foreground_waiting(void* ctx);
-    friend int64_t host_enter_handler(void* ctx, int irq);
+    friend void host_enter_handler(void* ctx, int irq);
 
     void interrupt_thread();
     MachineTime interrupt_pass();
@@ -110,6 +110,9 @@ private:
     uint64_t screen_writes_seen_ = 0;
     uint32_t key_buffer_[16];
     int key_count_ = 0;
+    // The terminal may hold keys no poll of its descriptor shows: the last
+    // read stopped at a full key buffer.
+    bool keys_left_ = false;
 };
 
 // Builds the machine from the QUELP_ environment, installs it, hands the

@@ -1,8 +1,6 @@
 #include "platform/host/song_length.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +9,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "platform/child_output.h"
 
 namespace {
 
@@ -47,28 +45,15 @@ double number_or_zero(const nlohmann::json& j, const char* key) {
 }
 
 bool start_child(LengthProbe& p, const std::string& song) {
-    int pipe_fds[2];
-    if (p.render.empty() || pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<const char*> argv = {p.render.c_str(), "--info", "--json"};
-    for (const std::string& o : p.options) argv.push_back(o.c_str());
-    argv.push_back(song.c_str());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int r = posix_spawn(&pid, p.render.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (r != 0) {
-        close(pipe_fds[0]);
-        return false;
-    }
-    fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+    std::vector<std::string> words = {"--info", "--json"};
+    words.insert(words.end(), p.options.begin(), p.options.end());
+    words.push_back(song);
+    int fd = -1;
+    const pid_t pid = child_output_spawn(p.render, words, &fd);
+    if (pid < 0) return false;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
     p.child = pid;
-    p.fd = pipe_fds[0];
+    p.fd = fd;
     p.answer.clear();
     p.asking = song;
     p.started_ms = steady_ms();

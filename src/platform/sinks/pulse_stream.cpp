@@ -191,8 +191,8 @@ PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render
         !run_until(p->loop, [p] { return context_state(p->context); })) {
         return fail(p, "no server");
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, setup.rate, 2};
-    p->stream = pa_stream_new(p->context, setup.name, &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, setup.rate, 2};
+    p->stream = pa_stream_new(p->context, setup.name, &format, nullptr);
     if (!p->stream) return fail(p, "no stream");
     const auto frame_bytes = static_cast<uint32_t>(FRAME_BYTES);
     pa_buffer_attr attr{};

@@ -1,6 +1,7 @@
 #include "platform/sinks/sink_file.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,11 @@ void sink_file_failed(SinkFileWatch& w, int err) {
     } else {
         std::fprintf(stderr, "%s\n", message.c_str());
     }
+}
+
+bool sink_file_followed(std::FILE* file) {
+    struct stat st {};
+    return file && fstat(fileno(file), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 bool sink_reader_takes(int fd) {

@@ -4,6 +4,7 @@
 // waits at most SINK_READER_WAIT_MS for it, never for good.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // Tells the user one message (null report: standard error).
@@ -19,6 +20,10 @@ struct SinkFileWatch {
 // A write to the file failed with errno err: the first time, the user is
 // told "quelp: writing NAME failed (reason)".
 void sink_file_failed(SinkFileWatch& w, int err);
+
+// True for a pipe, terminal or device: somebody reads it as it comes, and
+// it cannot be written out of order.
+bool sink_file_followed(std::FILE* file);
 
 constexpr int SINK_READER_WAIT_MS = 2000;
 

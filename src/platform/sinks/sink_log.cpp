@@ -1,7 +1,5 @@
 #include "platform/sinks/sink_log.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cinttypes>
 
@@ -31,8 +29,7 @@ std::string byte_log_format(const MidiMessage& m) {
 LogSink::LogSink(std::FILE* file, SinkFileWatch watch) : file_(file), watch_(std::move(watch)) {
     // A pipe or device gets each line as it comes (a reader follows it, and
     // a device that takes nothing is known at the first line).
-    struct stat st {};
-    followed_ = file_ && fstat(fileno(file_), &st) == 0 && !S_ISREG(st.st_mode);
+    followed_ = sink_file_followed(file_);
     if (followed_) std::setvbuf(file_, nullptr, _IOLBF, 0);
 }
 

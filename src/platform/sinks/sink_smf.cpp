@@ -1,7 +1,5 @@
 #include "platform/sinks/sink_smf.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -58,16 +56,11 @@ std::vector<uint8_t> file_head() {
     return head;
 }
 
-bool is_seekable(std::FILE* f) {
-    struct stat st {};
-    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 SmfSink::SmfSink(std::FILE* file, SinkFileWatch watch) : file_(file), watch_(std::move(watch)) {
     if (!file_) return;
-    seekable_ = is_seekable(file_);
+    seekable_ = !sink_file_followed(file_);
     if (!seekable_) {
         // The tracks come at the end; the head goes now, so a file that
         // takes nothing is known at once.

@@ -36,7 +36,7 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// SoundFonts (and DLS files) are RIFF files.
+// SoundFonts (and DLS files) are RIFF files; a folder or a missing file is none.
 bool is_riff_file(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -157,7 +157,7 @@ int SynthSink::open(const SynthOptions& o) {
         // (and no loader writes its complaints over the screen).
         std::vector<std::string> usable;
         for (const std::string& path : fonts) {
-            if (file_exists(path) && is_riff_file(path)) usable.push_back(path);
+            if (is_riff_file(path)) usable.push_back(path);
         }
         s.fonts_found = !usable.empty();
         s.live = synth_live_start(s.settings, o.audio_driver, usable, o.clock);

@@ -1,7 +1,5 @@
 #include "platform/sinks/sinks.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -125,8 +123,7 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
         if (value[0] == 's') return off_thread(r, std::make_unique<SmfSink>(f, watch), QueueWake{});
         // A log that somebody follows as it comes (a pipe, a terminal) gets
         // each line at its time; a file gets them as they come.
-        struct stat st {};
-        if (fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (sink_file_followed(f)) {
             return off_thread(r, std::make_unique<LogSink>(f, watch), QueueWake{20'000, true, HOST_OUTPUT_LATENCY, r.clock});
         }
         return off_thread(r, std::make_unique<LogSink>(f, watch), QueueWake{});

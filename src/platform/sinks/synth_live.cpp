@@ -200,18 +200,20 @@ std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const st
     live->buffer = PULSE_BUFFER;
     live->latency = HOST_OUTPUT_LATENCY + live->buffer;
     if (driver.empty() || driver == "pulseaudio") open_pulse(settings, *live);
-    if (!live->pulse) live->latency = HOST_OUTPUT_LATENCY + time_of_frames(PERIOD_FRAMES, live->rate);
-    // JACK would start a sound server of its own and "file" is not a device:
-    // they are used only when asked for by name.
-    if (!live->pulse && !driver.empty() && driver != "pulseaudio") {
-        live->driver = open_driver(settings, driver, *live);
-    } else if (!live->pulse && driver.empty()) {
-        for (const char* name : {"pipewire", "alsa", "oss"}) {
-            live->driver = open_driver(settings, name, *live);
-            if (live->driver) break;
+    if (!live->pulse) {
+        live->latency = HOST_OUTPUT_LATENCY + time_of_frames(PERIOD_FRAMES, live->rate);
+        // JACK would start a sound server of its own and "file" is not a
+        // device: they are used only when asked for by name.
+        if (driver.empty()) {
+            for (const char* name : {"pipewire", "alsa", "oss"}) {
+                live->driver = open_driver(settings, name, *live);
+                if (live->driver) break;
+            }
+        } else if (driver != "pulseaudio") {
+            live->driver = open_driver(settings, driver, *live);
         }
+        if (!live->driver) return nullptr;
     }
-    if (!live->pulse && !live->driver) return nullptr;
     SynthLive* l = live.get();
     live->loader = std::thread([l] { load(*l); });
     return live;

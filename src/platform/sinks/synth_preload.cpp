@@ -1,12 +1,10 @@
 #include "platform/sinks/synth_preload.h"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/child_output.h"
 #include "platform/log.h"
-
-extern char** environ;
 
 namespace {
 
@@ -100,36 +97,13 @@ bool called_away(SynthPreload& p) {
     return p.stopping || (!p.asked.song.empty() && p.asked.song != p.listed);
 }
 
+// quelp-render --programs: this thread blocks every signal, the child
+// starts with none blocked.
 pid_t spawn_lister(const SynthPreloadAsk& ask, int* fd) {
-    int pipe_fds[2];
-    if (ask.render.empty() || pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<const char*> argv = {ask.render.c_str(), "--programs"};
-    for (const std::string& o : ask.options) argv.push_back(o.c_str());
-    argv.push_back(ask.song.c_str());
-    argv.push_back(nullptr);
-    // This thread blocks every signal; the child starts with none blocked.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    int r = posix_spawn(&pid, ask.render.c_str(), &actions, &attr, const_cast<char**>(argv.data()), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (r != 0) {
-        close(pipe_fds[0]);
-        return -1;
-    }
-    *fd = pipe_fds[0];
-    return pid;
+    std::vector<std::string> words = {"--programs"};
+    words.insert(words.end(), ask.options.begin(), ask.options.end());
+    words.push_back(ask.song);
+    return child_output_spawn(ask.render, words, fd);
 }
 
 // Waits for the live synth's fonts; false when called away first.
