@@ -14,18 +14,27 @@ namespace {
 const char* const USAGE =
     "usage: quelp-render [PLAYER OPTIONS] SONG --out FILE [--seconds N] [--loops N] [--fade S]\n"
     "                    [--gain DB] [--rate HZ] [--sample 16|24|float] [--format KIND] [--quiet]\n"
-    "       quelp-render --info [--json] [PLAYER OPTIONS] SONG\n"
+    "                    [--soundfont FILE]...\n"
+    "       quelp-render [OPTIONS] SONG... --out-dir DIR [--format KIND] [-j N]\n"
+    "       quelp-render --info [--json] [PLAYER OPTIONS] SONG...\n"
     "       quelp-render --programs [PLAYER OPTIONS] SONG\n"
     "Try 'quelp-render --help' for more information.\n";
 
 const char* const HELP =
     "Usage: quelp-render [PLAYER OPTIONS] SONG --out FILE [OPTIONS]\n"
-    "       quelp-render --info [--json] [PLAYER OPTIONS] SONG\n"
+    "       quelp-render [PLAYER OPTIONS] SONG... --out-dir DIR [--format KIND] [-j N] [OPTIONS]\n"
+    "       quelp-render --info [--json] [PLAYER OPTIONS] SONG...\n"
     "       quelp-render --programs [PLAYER OPTIONS] SONG\n"
     "\n"
     "Plays SONG (Recomposer .RCP/.R36 or Standard MIDI File .MID/.STD/.MFF) on a\n"
     "virtual-time PC-98, as fast as the CPU allows, exactly as quelp plays it,\n"
-    "and writes what the MIDI interfaces sent.\n"
+    "and writes what the MIDI interfaces sent. Songs after \"--\" may start with '-'.\n"
+    "\n"
+    "Many songs (--out-dir DIR): each song to DIR/NAME.KIND (NAME: the song's\n"
+    "file name without its extension; a name another song of the run has gets\n"
+    "-2, -3, ...; KIND from --format, default wav), -j at once, each in a process\n"
+    "of its own, so a song's file is the same whatever -j is. A song that fails\n"
+    "is told with its reason and the others go on.\n"
     "\n"
     "Output (--out FILE; the kind follows the extension, or --format):\n"
     "  .wav .flac .ogg   the built-in synth rendered in step with song time\n"
@@ -37,6 +46,10 @@ const char* const HELP =
     "\n"
     "Options:\n"
     "  --out FILE        the output file (once); nothing is left when the render fails\n"
+    "  --out-dir DIR     the folder for the songs' files (made when missing)\n"
+    "  -j N, --jobs N    songs rendered at once (default: one per core)\n"
+    "  --soundfont FILE  a SoundFont of the synth, in place of QUELP_SOUNDFONT;\n"
+    "                    again for more, each later one over the earlier\n"
     "  --seconds N       press ESC at N seconds of song time\n"
     "  --loops N         a song that loops forever: play N passes (default 2)\n"
     "  --fade S          then fade out over S seconds (default 5 for a looping song;\n"
@@ -47,10 +60,12 @@ const char* const HELP =
     "  --rate HZ         sample rate of audio output (default 44100)\n"
     "  --sample KIND     16, 24 or float (.wav; .flac takes 16 or 24); default 16\n"
     "  --format KIND     wav, flac, ogg, mid, log, png or txt, whatever the name\n"
-    "  --quiet           no progress line\n"
+    "  --quiet           no progress line (on a terminal: one line that moves, with\n"
+    "                    the songs done, music rendered, speed and time left; else a\n"
+    "                    line per song of a batch)\n"
     "  --info            print what the song file holds and its length as played;\n"
     "                    --json prints one JSON object (length_s, intro_s, pass_s,\n"
-    "                    loops_forever)\n"
+    "                    loops_forever); for several songs one object a line\n"
     "  --programs        print the programs the song selects on the built-in synth,\n"
     "                    one JSON object a line as they are found (line, module,\n"
     "                    channel, drum, bank_msb, bank_lsb, program, at_s), then\n"
@@ -77,6 +92,7 @@ const char* const HELP =
     "  2   song not found        3  song could not be read\n"
     "  4   out of memory         5  not a Recomposer or Standard MIDI File\n"
     "  9   no MIDI interface     10 the song was still playing after 3,600 s\n"
+    "  11  several songs: one or more failed (each is told; one song: its own code)\n"
     "  128+n  ended by signal n (no file is left)\n";
 
 bool parse_number(const char* value, double* out) {
@@ -100,6 +116,17 @@ bool take_value(const std::string& a, const char* value, RenderPlayArgs* args) {
         }
         if (*value == 0) return bad_value(a, value, "a file name");
         args->out = value;
+    } else if (a == "--out-dir") {
+        if (*value == 0) return bad_value(a, value, "a folder");
+        args->out_dir = value;
+    } else if (a == "-j" || a == "--jobs") {
+        if (!parse_number(value, &n) || n < 1 || n > 1024 || n != std::floor(n))
+            return bad_value(a, value, "a whole number from 1 to 1024");
+        args->jobs = static_cast<int>(n);
+    } else if (a == "--soundfont") {
+        // The synth takes its fonts as one ':'-separated list.
+        if (*value == 0 || std::strchr(value, ':')) return bad_value(a, value, "a SoundFont file (a name without ':')");
+        args->soundfonts.emplace_back(value);
     } else if (a == "--format") {
         static const char* const kinds[] = {"wav", "flac", "ogg", "mid", "log", "png", "txt"};
         for (const char* k : kinds) {
@@ -136,7 +163,7 @@ bool take_value(const std::string& a, const char* value, RenderPlayArgs* args) {
 }
 
 bool takes_value(const std::string& a) {
-    return a == "--out" || a == "--seconds" || a == "--loops" || a == "--fade" || a == "--gain" || a == "--rate" ||
+    return a == "--out" || a == "--out-dir" || a == "-j" || a == "--jobs" || a == "--soundfont" || a == "--seconds" || a == "--loops" || a == "--fade" || a == "--gain" || a == "--rate" ||
            a == "--sample" || a == "--format";
 }
 
@@ -149,21 +176,34 @@ int usage(const char* why) {
 }  // namespace
 
 int render_parse_args(int argc, char** argv, RenderPlayArgs* args, bool out_optional) {
+    bool songs_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (takes_value(a)) {
+        if (songs_only || a.empty() || a[0] != '-') {
+            args->songs.push_back(a);
+        } else if (a == "--") {
+            songs_only = true;
+        } else if (takes_value(a)) {
             if (i + 1 >= argc) return usage((a + " needs a value").c_str());
             if (!take_value(a, argv[++i], args)) return 1;
+        } else if (a.size() > 2 && a.compare(0, 2, "-j") == 0) {
+            if (!take_value("-j", argv[i] + 2, args)) return 1;
         } else if (a == "--quiet") {
             args->quiet = true;
         } else if (a.rfind("--", 0) == 0) {
             return usage(("unknown option " + a).c_str());
         } else {
-            args->words.push_back(a);
+            args->options.push_back(a);
         }
     }
-    if (args->words.empty()) return usage("no song named");
-    if (args->out.empty() && !out_optional) return usage("no output named (--out FILE)");
+    if (args->songs.empty()) return usage("no song named");
+    if (!args->out.empty() && !args->out_dir.empty()) return usage("--out and --out-dir do not go together");
+    if (args->songs.size() > 1 && args->out_dir.empty() && !out_optional) {
+        if (!args->out.empty()) return usage("--out names the file of one song; for several, --out-dir DIR");
+        return usage("several songs need --out-dir DIR");
+    }
+    if (args->out.empty() && args->out_dir.empty() && !out_optional)
+        return usage("no output named (--out FILE, or --out-dir DIR)");
     if (!args->out.empty() && render_output_kind(*args).empty()) {
         std::fprintf(stderr,
                      "quelp-render: %s: the output file needs the extension .wav, .flac, .ogg, .mid, .log, .png or "
@@ -171,7 +211,22 @@ int render_parse_args(int argc, char** argv, RenderPlayArgs* args, bool out_opti
                      args->out.c_str());
         return 1;
     }
+    args->words = render_song_words(args->options, args->songs.front());
     return 0;
+}
+
+std::vector<std::string> render_song_words(const std::vector<std::string>& options, const std::string& song) {
+    std::vector<std::string> words = options;
+    words.push_back(!song.empty() && song[0] == '-' ? "./" + song : song);
+    return words;
+}
+
+std::string render_song_stem(const std::string& song) {
+    std::string name = song;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    return name.empty() || name == "." || name == ".." ? "song" : name;
 }
 
 std::string render_output_kind(const RenderPlayArgs& args) {

@@ -76,11 +76,9 @@ void RenderMachine::after_port_access() {
 }
 
 uint16_t RenderMachine::key_bios(uint8_t function) {
-    if (progress && time >= next_progress_) {
-        next_progress_ = time + 10 * TIME_UNITS_PER_SECOND;
-        std::fprintf(stderr, "\rquelp-render: %lld s", static_cast<long long>(time / TIME_UNITS_PER_SECOND));
-        std::fflush(stderr);
-        shown = true;
+    if (on_progress && time >= next_progress_) {
+        next_progress_ = time + TIME_UNITS_PER_SECOND / 4;
+        on_progress(progress_ctx, time);
     }
     extend_limit_after_escape();
     if (keep_screen && (time >= next_snapshot_ || time >= time_limit)) snapshot_screen();
@@ -134,6 +132,9 @@ void render_machine_setup(RenderMachine& m, std::vector<std::string>& words) {
     machine_install(&m);
     // The words reach the player in DOS form, as the quelp program's do.
     for (std::string& word : words) word = machine_dos_word(m, word);
+    // A song whose name starts with '-' stays a path (.\-X.MID), which the
+    // player does not take for an option.
+    if (!words.empty() && !words.back().empty() && words.back()[0] == '-') words.back() = ".\\" + words.back();
 }
 
 namespace {

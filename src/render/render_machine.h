@@ -32,8 +32,9 @@ public:
     void restore_screen();
 
     bool keep_screen = false;  // snapshot the screen every 100 ms
-    bool progress = false;     // show a progress line on stderr
-    bool shown = false;        // a progress line was shown
+    // Called every quarter second of machine time with the time (null: not).
+    void (*on_progress)(void* ctx, MachineTime at) = nullptr;
+    void* progress_ctx = nullptr;
     bool watch_song = false;   // run the song clock
     // Called after every tick of the first song while watching; throwing
     // from it ends the run.

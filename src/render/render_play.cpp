@@ -20,6 +20,8 @@
 #include "render/render_length.h"
 #include "render/render_machine.h"
 #include "render/render_output.h"
+#include "render/render_progress.h"
+#include "render/render_batch.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ struct RenderEnd {
     double at_s = RENDER_DEFAULT_LIMIT_SECONDS;  // machine time
     double fade_s = 0;
     bool chosen = false;  // --seconds or the loops, not the cap
+    double length_s = -1;  // machine time at which the render ends, for the progress; < 0: not known
 };
 
 // Works out the end; false (with a message) when the arguments do not fit.
@@ -70,6 +73,7 @@ bool plan_end(const RenderPlayArgs& args, RenderEnd* end) {
         end->at_s = args.seconds;
         end->fade_s = std::min(std::max(args.fade, 0.0), args.seconds);
         end->chosen = true;
+        end->length_s = end->at_s;
         return true;
     }
     const std::string& song = args.words.back();
@@ -79,12 +83,14 @@ bool plan_end(const RenderPlayArgs& args, RenderEnd* end) {
         if ((args.loops >= 0 || args.fade >= 0) && length.ended && !args.quiet)
             std::fputs("quelp-render: the song ends by itself: it plays to its end, without --loops or --fade\n",
                        stderr);
+        if (length.ended) end->length_s = length.start_s + length.length_s;
         return true;
     }
     const int passes = args.loops >= 0 ? args.loops : RENDER_DEFAULT_LOOPS;
     end->fade_s = args.fade >= 0 ? args.fade : RENDER_DEFAULT_FADE_SECONDS;
     end->at_s = length.start_s + length.intro_s + passes * length.pass_s + end->fade_s;
     end->chosen = true;
+    end->length_s = end->at_s;
     if (!args.quiet) {
         std::fprintf(stderr, "quelp-render: the song loops forever (%.3f s before the loop, %.3f s a pass): "
                      "%d passes and a %.1f s fade\n", length.intro_s, length.pass_s, passes, end->fade_s);
@@ -137,94 +143,169 @@ void report_levels(const AudioStats& s, double gain_db, bool quiet) {
     }
 }
 
-}  // namespace
-
-int render_play_main(int argc, char** argv) {
-    RenderPlayArgs args;
-    if (int r = render_parse_args(argc, argv, &args, false); r != 0) return r;
-    const std::string kind = render_output_kind(args);
+// What a render will do, worked out from its arguments before anything is
+// opened.
+struct RenderPlan {
+    std::string kind;  // "wav", "mid", "png", ...
     AudioFormat format;
-    double gain_db = args.gain_db;
-    if (is_audio(kind)) {
-        if (!audio_format_of(args, kind, &format)) return 1;
-        if (!args.gain_set) {
-            const char* env = std::getenv("QUELP_GAIN");
-            gain_db = env && *env ? sinks_gain_db(env, NAN) : SYNTH_DEFAULT_GAIN_DB;
-            if (std::isnan(gain_db)) {
-                std::fprintf(stderr, "quelp-render: QUELP_GAIN needs dB from -60 to 40, not \"%s\"\n", env);
-                return 1;
-            }
-        }
+    double gain_db = 0;
+    std::string soundfonts;  // ':'-separated; empty: the synth's own choice
+    RenderEnd end;
+};
+
+// The synth's level: --gain, else QUELP_GAIN, else the default; false (with
+// a message) for a QUELP_GAIN that is not one.
+bool plan_gain(const RenderPlayArgs& args, double* gain_db) {
+    *gain_db = args.gain_db;
+    if (args.gain_set) return true;
+    const char* env = std::getenv("QUELP_GAIN");
+    *gain_db = env && *env ? sinks_gain_db(env, NAN) : SYNTH_DEFAULT_GAIN_DB;
+    if (!std::isnan(*gain_db)) return true;
+    std::fprintf(stderr, "quelp-render: QUELP_GAIN needs dB from -60 to 40, not \"%s\"\n", env);
+    return false;
+}
+
+// --soundfont (each over the ones before), else QUELP_SOUNDFONT.
+std::string plan_soundfonts(const RenderPlayArgs& args) {
+    if (args.soundfonts.empty()) {
+        const SinkEnv env = sinks_environment();
+        const auto it = env.find("QUELP_SOUNDFONT");
+        return it != env.end() ? it->second : "";
+    }
+    std::string list;
+    for (const std::string& font : args.soundfonts) list += (list.empty() ? "" : ":") + font;
+    return list;
+}
+
+// Works the plan out; false (with a message) when the arguments do not make one.
+bool plan_render(const RenderPlayArgs& args, RenderPlan* plan) {
+    plan->kind = render_output_kind(args);
+    if (is_audio(plan->kind)) {
+        if (!audio_format_of(args, plan->kind, &plan->format) || !plan_gain(args, &plan->gain_db)) return false;
+        plan->soundfonts = plan_soundfonts(args);
     } else if (args.sample_rate > 0 || !args.sample_format.empty() || args.gain_set) {
         std::fputs("quelp-render: --rate, --sample and --gain are for .wav, .flac and .ogg output\n", stderr);
-        return 1;
+        return false;
     }
-    if (args.out == "-" && kind != "txt" && kind != "log" && isatty(STDOUT_FILENO)) {
+    if (args.out == "-" && plan->kind != "txt" && plan->kind != "log" && isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "quelp-render: a .%s file is not written to a terminal (redirect standard output)\n",
-                     kind.c_str());
-        return 1;
+                     plan->kind.c_str());
+        return false;
     }
-    RenderEnd end;
-    if (!plan_end(args, &end)) return 1;
+    return plan_end(args, &plan->end);
+}
 
+// The output of a render: its file, the sink that writes it and the
+// messages told under the file's own name.
+struct RenderSinks {
     RenderOutput output;
-    if (!render_output_begin(output, args.out, kind)) return 1;
+    RenderReport report;
+    std::unique_ptr<MidiSink> sink;  // null for a picture of the screen
+    SynthSink* synth = nullptr;      // the sink, when it is the synth
+    NullSink picture_lines;          // a picture's lines: found as for any output, their bytes dropped
+};
 
-    RenderMachine m;
-    render_machine_setup(m, args.words);
-    SinkRouter& router = sinks_router();
-    RenderReport report{output.temp, args.out};
-    const SinkFileWatch watch{args.out, render_report, &report};
-    std::unique_ptr<MidiSink> sink;
-    SynthSink* synth = nullptr;
-    int open_result = 0;
-    if (is_audio(kind)) {
-        auto s = std::make_unique<SynthSink>();
+// Opens the output file and its sink; false (with a message, and nothing
+// left) when it cannot be.
+bool open_render(const RenderPlayArgs& args, const RenderPlan& plan, RenderSinks* s) {
+    if (!render_output_begin(s->output, args.out, plan.kind)) return false;
+    s->report = RenderReport{s->output.temp, args.out};
+    int result = 0;
+    if (is_audio(plan.kind)) {
+        auto synth = std::make_unique<SynthSink>();
         SynthOptions o;
-        const SinkEnv env = sinks_environment();
-        if (auto it = env.find("QUELP_SOUNDFONT"); it != env.end()) o.soundfonts = it->second;
-        o.audio_path = output.temp;
-        o.audio_format = format;
-        o.gain_db = gain_db;
+        o.soundfonts = plan.soundfonts;
+        o.audio_path = s->output.temp;
+        o.audio_format = plan.format;
+        o.gain_db = plan.gain_db;
         o.report = render_report;
-        o.report_ctx = &report;
-        open_result = s->open(o);
-        synth = s.get();
-        sink = std::move(s);
-    } else if (!is_screen(kind)) {
-        std::FILE* f = std::fopen(output.temp.c_str(), "wb");
+        o.report_ctx = &s->report;
+        result = synth->open(o);
+        s->synth = synth.get();
+        s->sink = std::move(synth);
+    } else if (!is_screen(plan.kind)) {
+        const SinkFileWatch watch{args.out, render_report, &s->report};
+        std::FILE* f = std::fopen(s->output.temp.c_str(), "wb");
         if (!f) {
-            open_result = SINK_E_OPEN;
-        } else if (kind == "log") {
-            sink = std::make_unique<LogSink>(f, watch);
+            result = SINK_E_OPEN;
+        } else if (plan.kind == "log") {
+            s->sink = std::make_unique<LogSink>(f, watch);
         } else {
-            sink = std::make_unique<SmfSink>(f, watch);
+            s->sink = std::make_unique<SmfSink>(f, watch);
         }
     }
-    if (open_result != 0) {
-        std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(open_result));
-        render_output_discard(output);
-        machine_install(nullptr);
-        return 1;
+    if (result == 0) return true;
+    std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(result));
+    s->sink.reset();
+    render_output_discard(s->output);
+    return false;
+}
+
+// The progress of one song's render: the bar on a terminal, or lines to a
+// batch's parent.
+struct ProgressWatch {
+    RenderProgress view;
+    double length_s = -1;  // machine time at which the render ends; < 0: not known
+    int fd = -1;           // a batch's pipe
+    double next_s = 0;     // on the clock: the next line not before
+    bool shown = false;
+};
+
+void show_progress(void* ctx, MachineTime at) {
+    auto& w = *static_cast<ProgressWatch*>(ctx);
+    const double now = render_clock_s();
+    if (now < w.next_s) return;
+    const double at_s = static_cast<double>(at) / static_cast<double>(TIME_UNITS_PER_SECOND);
+    if (w.fd >= 0) {
+        w.next_s = now + 0.2;
+        render_progress_send(w.fd, 'T', at_s);
+        return;
     }
-    // A picture of the screen takes every line and drops its bytes, so the
-    // interfaces are found as for any other output.
-    NullSink picture_lines;
-    MidiSink* lines = sink ? sink.get() : &picture_lines;
+    w.next_s = now + 0.1;
+    w.view.music_s = at_s;
+    w.view.left_s = w.length_s >= 0 ? std::max(w.length_s - at_s, 0.0) : -1;
+    render_progress_draw(render_progress_text(w.view, now, render_terminal_width()));
+    w.shown = true;
+}
+
+void watch_progress(const RenderPlayArgs& args, const RenderPlan& plan, RenderMachine& m, ProgressWatch* w) {
+    w->length_s = plan.end.length_s;
+    w->fd = args.progress_fd;
+    if (w->fd >= 0) {
+        render_progress_send(w->fd, 'L', w->length_s);
+    } else if (args.quiet || !isatty(STDERR_FILENO)) {
+        return;
+    }
+    w->view.started_s = render_clock_s();
+    w->view.current = {render_song_stem(args.songs.front())};
+    m.on_progress = show_progress;
+    m.progress_ctx = w;
+}
+
+// Plays the song on the machine into the sinks: the player's exit code,
+// with stopped_at_limit set when the render itself ended the song.
+int run_render(const RenderPlayArgs& args, const RenderPlan& plan, RenderMachine& m, RenderSinks& s,
+               bool* stopped_at_limit) {
+    std::vector<std::string> words = args.words;
+    render_machine_setup(m, words);
+    SinkRouter& router = sinks_router();
+    MidiSink* lines = s.sink ? s.sink.get() : &s.picture_lines;
     for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), lines);
     sinks_install(router, m.bus);
 
-    m.keep_screen = is_screen(kind);
-    m.time_limit = machine_time(end.at_s);
+    m.keep_screen = is_screen(plan.kind);
+    m.time_limit = machine_time(plan.end.at_s);
     m.escape_at_limit = true;
-    m.progress = !args.quiet && isatty(STDERR_FILENO);
-    if (synth && end.fade_s > 0) synth->fade_out(machine_time(end.at_s - end.fade_s), m.time_limit);
+    if (s.synth && plan.end.fade_s > 0) s.synth->fade_out(machine_time(plan.end.at_s - plan.end.fade_s), m.time_limit);
+    ProgressWatch progress;
+    watch_progress(args, plan, m, &progress);
 
     std::string program = m.keep_screen ? machine_program_dos_path(m) : "";
     bool stalled = false;
-    int code = render_machine_run(m, args.words, m.keep_screen ? program.c_str() : nullptr, &stalled);
-    const bool stopped_at_limit = !m.escape_at_limit;
-    if (m.shown) std::fputc('\n', stderr);
+    int code = render_machine_run(m, words, m.keep_screen ? program.c_str() : nullptr, &stalled);
+    *stopped_at_limit = !m.escape_at_limit;
+    m.on_progress = nullptr;
+    if (progress.shown) render_progress_clear();
     // The console also carries the play screen; of it only the exit's own
     // words are wanted here: the usage text, which is all a code 1 run
     // wrote, or the message of the code.
@@ -233,35 +314,59 @@ int render_play_main(int argc, char** argv) {
     } else if (const char* message = exit_message(code)) {
         std::fprintf(stderr, "%s\n", render_transcript_utf8(message).c_str());
     }
-    if (stopped_at_limit) {
-        if (end.chosen) {
+    if (*stopped_at_limit) {
+        if (plan.end.chosen) {
             if (code == 10) code = 0;
         } else {
             std::fprintf(stderr, "quelp-render: stopped after %.0f s of song (use --seconds to set the length)\n",
-                         end.at_s);
+                         plan.end.at_s);
         }
     }
+    return code;
+}
+
+// Ends the sinks and leaves the file in place when the song played and
+// everything was written; the exit code of the render.
+int finish_render(const RenderPlayArgs& args, const RenderPlan& plan, RenderMachine& m, RenderSinks& s, int code,
+                  bool stopped_at_limit) {
     bool written = true;
-    if (sink) {
-        if (int r = sink->finish(m.now()); r != 0) {
+    if (s.sink) {
+        if (int r = s.sink->finish(m.now()); r != 0) {
             std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(r));
             written = false;
         }
     }
-    if (m.keep_screen && code == 0 && !write_screen_output(m, output.temp, kind)) {
+    if (m.keep_screen && code == 0 && !write_screen_output(m, s.output.temp, plan.kind)) {
         std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(SINK_E_WRITE));
         written = false;
     }
     // Only a render that played its song (to its end, its loops or the
     // time asked for) leaves a file, and only its level is told.
     const bool played = code == 0 || (code == 10 && stopped_at_limit);
-    if (synth && written && played) report_levels(synth->audio_stats(), gain_db, args.quiet);
-    sinks_finish(router, m.now());
+    if (s.synth && written && played) report_levels(s.synth->audio_stats(), plan.gain_db, args.quiet);
+    sinks_finish(sinks_router(), m.now());
     machine_install(nullptr);
-    if (played && written) {
-        if (!render_output_commit(output)) return 1;
-        return code;
-    }
-    render_output_discard(output);
+    if (played && written) return render_output_commit(s.output) ? code : 1;
+    render_output_discard(s.output);
     return code == 0 ? 1 : code;
+}
+
+}  // namespace
+
+int render_song(const RenderPlayArgs& args) {
+    RenderPlan plan;
+    if (!plan_render(args, &plan)) return 1;
+    RenderSinks sinks;
+    if (!open_render(args, plan, &sinks)) return 1;
+    RenderMachine m;
+    bool stopped_at_limit = false;
+    const int code = run_render(args, plan, m, sinks, &stopped_at_limit);
+    return finish_render(args, plan, m, sinks, code, stopped_at_limit);
+}
+
+int render_play_main(int argc, char** argv) {
+    RenderPlayArgs args;
+    if (int r = render_parse_args(argc, argv, &args, false); r != 0) return r;
+    if (!args.out_dir.empty()) return render_batch(args);
+    return render_song(args);
 }

@@ -11,7 +11,13 @@ constexpr double RENDER_DEFAULT_LIMIT_SECONDS = 3'600;
 constexpr int RENDER_DEFAULT_LOOPS = 2;
 constexpr double RENDER_DEFAULT_FADE_SECONDS = 5;
 
-// Runs a render; the player's exit code (0 also when --seconds or the loops
+struct RenderPlayArgs;
+
+// Renders the one song of args to args.out; the exit code as
+// render_play_main's.
+int render_song(const RenderPlayArgs& args);
+
+// Runs a render (one song to --out, or songs to --out-dir); the player's exit code (0 also when --seconds or the loops
 // ended the song), or 1 for bad arguments or an output that cannot be
 // written.
 int render_play_main(int argc, char** argv);
