@@ -2,6 +2,8 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/host/host_terminal.h"
 
 namespace {
@@ -32,6 +34,54 @@ TEST(TerminalKeys, FunctionAndEditingKeys) {
         {KEY_F(23), 0},      {KEY_MOUSE, 0},
     };
     for (auto [k, code] : cases) EXPECT_EQ(terminal_key_of_keycode(k), code) << k;
+}
+
+}  // namespace
+
+#include "platform/host/host_commands.h"
+
+namespace {
+
+// The host takes only keys the PC-98 player has no use for, and only while
+// a song plays; the signal keys everywhere (the filer's letters stay drives).
+TEST(HostKeys, TakenOnlyWhereThePlayerHasNoUseForThem) {
+    struct Case {
+        uint32_t key;
+        HostCommand playing, otherwise;
+    };
+    const Case cases[] = {
+        {0x2B03, HOST_INTERRUPT, HOST_INTERRUPT},  // Ctrl-C
+        {0x291A, HOST_SUSPEND, HOST_SUSPEND},      // Ctrl-Z
+        {0x1071, HOST_QUIT, HOST_PASS},            // q: drive Q in the filer
+        {0x2E6E, HOST_NEXT, HOST_PASS},            // n
+        {0x1970, HOST_PREVIOUS, HOST_PASS},        // p
+        {0x323F, HOST_KEYS, HOST_PASS},            // ?
+        {0x262B, HOST_LOUDER, HOST_PASS},          // +
+        {0x0B2D, HOST_SOFTER, HOST_PASS},          // -
+        {0x3C00, HOST_SEEK_FORWARD, HOST_PASS},    // Right
+        {0x3B00, HOST_SEEK_BACK, HOST_PASS},       // Left
+        {TERMINAL_SHIFT_RIGHT, HOST_SEEK_FORWARD_LONG, HOST_PASS},
+        {TERMINAL_SHIFT_LEFT, HOST_SEEK_BACK_LONG, HOST_PASS},
+        {TERMINAL_KEYPAD_PLUS, HOST_LOUDER, HOST_PASS},
+        {0x001B, HOST_PASS, HOST_PASS},  // the PC-98's own keys pass
+        {0x3420, HOST_PASS, HOST_PASS},
+        {0x1474, HOST_PASS, HOST_PASS},  // T
+        {0x3A00, HOST_PASS, HOST_PASS},  // Up
+        {0x2066, HOST_PASS, HOST_PASS},  // F
+        {0x1051, HOST_PASS, HOST_PASS},  // Q: only the small q is the host's
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host_command_of_key(c.key, true), c.playing) << std::hex << c.key;
+        EXPECT_EQ(host_command_of_key(c.key, false), c.otherwise) << std::hex << c.key;
+    }
+}
+
+TEST(HostKeys, SequencesNcursesDoesNotKnow) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"[1;2C", TERMINAL_SHIFT_RIGHT}, {"[1;2D", TERMINAL_SHIFT_LEFT}, {"Ok", TERMINAL_KEYPAD_PLUS},
+        {"Om", TERMINAL_KEYPAD_MINUS},   {"[1;5C", 0},                   {"[1;2", 0},
+    };
+    for (auto [text, key] : cases) EXPECT_EQ(host_key_of_sequence(text, static_cast<int>(std::strlen(text))), key) << text;
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 # terminal below 80 x 25) ESC acts without Enter and Ctrl-C ends the song.
 # Every way out must leave sound-off on the line's byte log (all sound off
 # on all 16 channels), an SMF recording that a MIDI reader takes, and the
-# shell's terminal as it was: the same stty modes, the alternate screen left,
+# shell's terminal as it was; on a full-size terminal Ctrl-C and Ctrl-Z act as
+# SIGINT and SIGTSTP do, and q stops the song as ESC does. The same checks: the same stty modes, the alternate screen left,
 # the cursor shown, the earlier lines and the prompt on the screen.
 #   $1 = quelp binary, $2 = quelp-render binary (unused here),
 #   $3 = one scenario of SCENARIOS (all of them when not given)
 set -u
-SCENARIOS="int quit term hup tstp child plain"
+SCENARIOS="int quit term hup tstp ctrlc ctrlz child plain"
 QUELP=$(realpath "$1")
 MINUET=$(cd "$(dirname "$0")/../.." && pwd)/examples/MINUET.MID
 . "$(dirname "$0")/tmux_session.sh"
@@ -115,6 +116,34 @@ if scenario tstp; then
     awk '/ SMPU_A  B[0-9A-F] 78 00$/ { offs++; next }
          offs >= 16 && offs < 32 && / SMPU_A  9[0-9A-F] [0-9A-F][0-9A-F] [1-9A-F][0-9A-F]$/ { notes++ }
          END { exit notes > 0 ? 0 : 1 }' "$WORK/out.log" || fail "SIGCONT: the song does not go on"
+fi
+
+if scenario ctrlc; then
+    # The screen is taken, so the terminal sends no signal: the key is one.
+    shell "clear; echo BEFORE-CTRLC; stty -a >stty.before"
+    start_song
+    t send-keys -t run C-c
+    expect_clean_exit "Ctrl-C" 130 "BEFORE-CTRLC" 16
+fi
+
+if scenario ctrlz; then
+    shell "clear; echo BEFORE-CTRLZ; stty -a >stty.before"
+    start_song
+    t send-keys -t run C-z
+    for _ in $(seq 100); do pane | grep -q 'Stopped' && break; sleep 0.05; done
+    pane | grep -q 'Stopped' || fail "Ctrl-Z: the shell does not show the song stopped: $(pane)"
+    offs=$(grep -c ' SMPU_A  B[0-9A-F] 78 00$' "$WORK/out.log" || true)
+    [ "$offs" -ge 16 ] || fail "Ctrl-Z: $offs sound-off messages in the log while stopped, not 16"
+    shell "stty -a >stty.stopped"
+    cmp -s "$WORK/stty.before" "$WORK/stty.stopped" ||
+        fail "Ctrl-Z: terminal modes while stopped: $(diff "$WORK/stty.before" "$WORK/stty.stopped")"
+    t send-keys -t run "fg" Enter
+    for _ in $(seq 100); do pane | grep -q 'Minuet in G' && break; sleep 0.05; done
+    pane | grep -q 'Minuet in G' || fail "Ctrl-Z: the play screen is not drawn again after fg: $(pane)"
+    sleep 1
+    # q stops as ESC does: code 10.
+    t send-keys -t run q
+    expect_clean_exit "Ctrl-Z, fg and q" 10 "BEFORE-CTRLZ" 32
 fi
 
 if scenario child; then

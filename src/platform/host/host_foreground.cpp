@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/host/host_controls.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_status.h"
 #include "platform/host/host_terminal.h"
@@ -42,6 +43,9 @@ void HostMachine::read_terminal_keys() {
             if (h) h();
             continue;
         }
+        // The host's own keys act here; the PC-98 never sees them.
+        key = host_controls_key(*this, key);
+        if (key == 0 || key > 0xFFFF) continue;
         key_buffer_[key_count_++] = key;
     }
     keys_left_ = true;

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/host/host_commands.h"
 #include "platform/host/host_terminal.h"
 
 namespace {
@@ -68,10 +69,17 @@ uint32_t read_plain_key(int timeout_ms) {
     if (b == 0x1B) {
         // Bytes that follow at once make a function key's sequence, which
         // must not reach the player as the ESC key.
-        bool sequence = false;
+        char sequence[16];
+        int length = 0;
         pollfd more{0, POLLIN, 0};
-        while (poll(&more, 1, 25) > 0 && read(0, &b, 1) == 1) sequence = true;
-        if (sequence) return TERMINAL_NOT_A_KEY;
+        while (poll(&more, 1, 25) > 0 && read(0, &b, 1) == 1) {
+            if (length < static_cast<int>(sizeof sequence)) sequence[length] = static_cast<char>(b);
+            ++length;
+        }
+        if (length > 0) {
+            const uint32_t host = host_key_of_sequence(sequence, length);
+            return host ? host : TERMINAL_NOT_A_KEY;
+        }
         b = 0x1B;
     }
     const uint32_t k = terminal_key_of_char(b);
@@ -143,6 +151,8 @@ uint32_t terminal_key_of_keycode(int k) {
     case KEY_BACKSPACE: return key(0x0E, 0x08);
     case KEY_ENTER: return key(0x1C, 0x0D);
     case KEY_BTAB: return key(0x0F, 0x09);
+    case KEY_SRIGHT: return TERMINAL_SHIFT_RIGHT;
+    case KEY_SLEFT: return TERMINAL_SHIFT_LEFT;
     default: return 0;
     }
 }
@@ -167,9 +177,16 @@ uint32_t terminal_read_key(int timeout_ms) {
         // key), which must not reach the player as the ESC key.
         wtimeout(stdscr, 0);
         wint_t more;
-        bool sequence = false;
-        while (wget_wch(stdscr, &more) != ERR) sequence = true;
-        if (sequence) return TERMINAL_NOT_A_KEY;
+        char sequence[16];
+        int length = 0;
+        while (wget_wch(stdscr, &more) != ERR) {
+            if (length < static_cast<int>(sizeof sequence)) sequence[length] = static_cast<char>(more);
+            ++length;
+        }
+        if (length > 0) {
+            const uint32_t host = host_key_of_sequence(sequence, length);
+            return host ? host : TERMINAL_NOT_A_KEY;
+        }
     }
     const uint32_t k = terminal_key_of_char(static_cast<uint32_t>(ch));
     return k ? k : TERMINAL_NOT_A_KEY;

@@ -56,6 +56,9 @@ public:
 
     // Ends a sleep of the foreground; safe in a signal handler.
     void wake_foreground();
+    // Acts on the signals noted since the last call (on the foreground):
+    // an end request leaves the program, a stop suspends it.
+    void take_signals();
 
     // Called by the signal path: the next foreground poll leaves through
     // the program's exit with this code.
@@ -82,7 +85,6 @@ private:
     void wake_interrupt_thread_if_due();
     void foreground_wait(bool wake_for_handlers);
     void read_terminal_keys();
-    void take_signals();
 
     CpuLock cpu_;
     InterruptCpu irq_cpu_;        // the interrupt thread's CPU
