@@ -106,7 +106,10 @@ TEST_F(RenderOutputTest, SinkMessagesNameTheRenderAndItsFile) {
     }
     RenderRun r = run_render("QUELP_SOUNDFONT=/nonexistent.sf2", "SONG.MID --out a.wav");
     EXPECT_NE(r.out.find("quelp-render: no SoundFont could be loaded from /nonexistent.sf2"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("quelp: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("quelp: "), std::string::npos) << r.out;    // --soundfont, again for more, takes the place of QUELP_SOUNDFONT.
+    r = run_render("QUELP_SOUNDFONT=/nonexistent.sf2", "SONG.MID --soundfont /none/a.sf2 --soundfont b.sf2 --out a.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("no SoundFont could be loaded from /none/a.sf2:b.sf2 "), std::string::npos) << r.out;
 }
 
 // A render stopped by a signal ends with 128 + n and leaves nothing.

@@ -22,6 +22,18 @@ set -e
 grep -q "Usage: QUELP {option} (filename)" <<<"$out" || fail "no usage text"
 grep -q "Wait Keyin form Child Process" <<<"$out" || fail "usage text cut short"
 
+# --soundfont (again for more) stands for QUELP_SOUNDFONT; a name the
+# synth's list cannot hold is refused before anything starts.
+set +e
+out="$("$quelp" --soundfont /nonexistent/a.sf2 --soundfont /nonexistent/b.sf2 -X </dev/null 2>&1)"; rc=$?
+set -e
+[ "$rc" = 1 ] || fail "--soundfont with -X gave code $rc"
+grep -q "no SoundFont could be loaded from /nonexistent/a.sf2:/nonexistent/b.sf2" <<<"$out" || fail "--soundfont not used: $out"
+set +e
+out="$("$quelp" --soundfont a:b.sf2 SONG.MID </dev/null 2>&1)"; rc=$?
+set -e
+[ "$rc" = 1 ] && grep -q "needs a SoundFont file" <<<"$out" || fail "--soundfont a:b.sf2 gave code $rc: $out"
+
 # A copy of the program with no QUELP.CFG beside it.
 mkdir -p "$work/bare"
 cp "$quelp" "$work/bare/quelp"

@@ -2,7 +2,9 @@
 // --help and --version are answered here, in English, before the machine
 // starts; every other word goes to the player as a DOS command line.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/quelp_main.h"
 #include "platform/host/host_machine.h"
@@ -31,6 +33,8 @@ const char* const HELP =
     "  -N             no module reset before a song\n"
     "  -B             no bank-select messages\n"
     "  -W             wait for a key after a user command\n"
+    "  --soundfont FILE  a SoundFont of the synth, in place of QUELP_SOUNDFONT;\n"
+    "                 again for more, each later one over the earlier\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -69,6 +73,29 @@ const char* const HELP =
     "QUELP.CFG (colours, function-key commands, folders) is read from the\n"
     "program's folder. See quelp(1) for the exit codes.\n";
 
+// Takes "--soundfont FILE" (once or more) out of argv into QUELP_SOUNDFONT,
+// which the synth and every program quelp starts read; false (with a
+// message) for a bad one.
+bool take_soundfonts(int* argc, char** argv) {
+    std::string fonts;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strcmp(argv[i], "--soundfont") != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const char* font = i + 1 < *argc ? argv[++i] : "";
+        if (*font == 0 || std::strchr(font, ':')) {
+            std::fprintf(stderr, "quelp: --soundfont needs a SoundFont file (a name without ':'), not \"%s\"\n", font);
+            return false;
+        }
+        fonts += (fonts.empty() ? "" : ":") + std::string(font);
+    }
+    argv[kept] = nullptr;
+    *argc = kept;
+    return fonts.empty() || setenv("QUELP_SOUNDFONT", fonts.c_str(), 1) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,5 +107,6 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
     }
+    if (!take_soundfonts(&argc, argv)) return 1;
     return host_run(argc, argv, quelp_main);
 }
