@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos_fs.h"
-#include "platform/sim/sim_machine.h"
+#include "pc98/dos/dos_fs.h"
+#include "sim/sim_machine.h"
 
 namespace {
 

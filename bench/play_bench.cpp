@@ -17,10 +17,10 @@
 #include "engine/timer.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
-#include "platform/dos_fs.h"
-#include "platform/sim/sim_machine.h"
-#include "platform/sinks/sink_log.h"
-#include "platform/sinks/sinks.h"
+#include "pc98/dos/dos_fs.h"
+#include "sim/sim_machine.h"
+#include "sinks/sink_log.h"
+#include "sinks/sinks.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ void BM_PlaySong(benchmark::State& state) {
                 break;
             }
         }
-        sinks_install(router, m.bus);
+        bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
         settings_reset();
         midi_out_reset();
         read_clock_flag();

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <chrono>
 
-#include "platform/devices/devices_config.h"
-#include "platform/host/host_machine.h"
+#include "host/host_machine.h"
+#include "pc98/devices_config.h"
 #include "platform/platform.h"
-#include "platform/sinks/sinks.h"
+#include "sinks/sinks.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ HostMachine& bench_host() {
     static HostMachine* host = [] {
         auto* h = new HostMachine;
         devices_configure_from_environment(h->bus, [](const char*) -> const char* { return nullptr; });
-        sinks_install(sinks_router(), h->bus);
+        bus_connect_midi(h->bus, sinks_tap(sinks_router()), sinks_router_line_connected(sinks_router(), MIDI_LINE_SERIAL));
         h->start();
         return h;
     }();

@@ -5,10 +5,10 @@
 // bench/status_cpu.sh.
 #include <benchmark/benchmark.h>
 
-#include "platform/host/host_layout.h"
-#include "platform/host/status_line.h"
-#include "platform/play_watch.h"
-#include "platform/sinks/channel_meters.h"
+#include "host/status/play_watch.h"
+#include "host/status/status_line.h"
+#include "host/terminal/host_layout.h"
+#include "sinks/channel_meters.h"
 
 namespace {
 

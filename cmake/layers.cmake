@@ -52,3 +52,24 @@ function(quelp_layer name)
     target_link_libraries(quelp_${name} PRIVATE quelp_${used})
   endforeach()
 endfunction()
+
+# quelp_machine_library(NAME FOLDER [EXCLUDE REGEX] [USES NAME...] [LIBS TARGET...]):
+# the library quelp_NAME of src/FOLDER/**/*.cpp (less the files whose path
+# matches REGEX), its headers exposed as "FOLDER/...", using the named
+# libraries of the machine side (platform_api: the player-facing headers
+# alone) and the system's LIBS, all PRIVATE: an include of a folder it does
+# not name fails to build.
+function(quelp_machine_library name folder)
+  cmake_parse_arguments(LIB "" "EXCLUDE" "USES;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+  if(LIB_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${LIB_EXCLUDE}")
+  endif()
+  add_library(quelp_${name} STATIC ${sources})
+  quelp_root(${name} ${folder})
+  target_include_directories(quelp_${name} PUBLIC ${QUELP_ROOTS}/${name})
+  foreach(used ${LIB_USES})
+    target_link_libraries(quelp_${name} PRIVATE quelp_${used})
+  endforeach()
+  target_link_libraries(quelp_${name} PRIVATE ${LIB_LIBS})
+endfunction()

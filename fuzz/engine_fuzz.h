@@ -15,7 +15,7 @@
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/platform.h"
-#include "platform/sim/sim_machine.h"
+#include "sim/sim_machine.h"
 #include "song/playback_state.h"
 #include "song_fuzz_file.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "config/config.h"
-#include "platform/sim/sim_machine.h"
+#include "sim/sim_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SimMachine sim_machine;

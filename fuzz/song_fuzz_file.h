@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/dos_fs.h"
-#include "platform/sim/sim_machine.h"
+#include "pc98/dos/dos_fs.h"
+#include "sim/sim_machine.h"
 
 // Installs the sim machine on first use and writes data as A:\FUZZ.BIN;
 // returns that DOS path.

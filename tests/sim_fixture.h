@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/player_reset.h"
-#include "platform/sim/sim_machine.h"
+#include "sim/sim_machine.h"
 
 class SimTest : public ::testing::Test {
 protected:

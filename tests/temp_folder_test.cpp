@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos_fs.h"
+#include "pc98/dos/dos_fs.h"
 #include "sim_fixture.h"
 
 namespace {

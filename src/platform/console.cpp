@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine.h"
+#include "common/sjis.h"
+#include "pc98/machine.h"
 #include "platform/platform.h"
-#include "platform/sjis.h"
 
 namespace {
 

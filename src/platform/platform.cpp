@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_fs.h"
-#include "platform/machine.h"
-#include "platform/play_watch.h"
+#include "pc98/dos/dos_fs.h"
+#include "pc98/machine.h"
 
 namespace {
 
@@ -43,7 +42,8 @@ namespace {
 
 // Vector 08h or the timer interrupt's mask may have changed.
 void watch_timer(Machine& m) {
-    play_watch_timer(*m.play_watch, m.now(), m.vectors[VECTOR_TIMER] && m.vectors[VECTOR_TIMER] != bios_timer_handler,
+    m.observer.timer(m.observer.ctx, m.now(),
+                     m.vectors[VECTOR_TIMER] && m.vectors[VECTOR_TIMER] != bios_timer_handler,
                      (m.bus.pic.imr & 0x01) != 0);
 }
 
@@ -65,7 +65,7 @@ void port_out8(uint16_t port, uint8_t value) {
     {
         BusLock lock(m);
         bus_out8(m.bus, port, value, m.device_now());
-        if (m.play_watch && port == PORT_PIC_MASK) watch_timer(m);
+        if (m.observer.timer && port == PORT_PIC_MASK) watch_timer(m);
     }
     m.after_port_access();
 }
@@ -99,7 +99,7 @@ InterruptHandler get_vector(uint8_t number) { return machine().vectors[number]; 
 void set_vector(uint8_t number, InterruptHandler handler) {
     Machine& m = machine();
     m.vectors[number] = handler;
-    if (m.play_watch && number == VECTOR_TIMER) watch_timer(m);
+    if (m.observer.timer && number == VECTOR_TIMER) watch_timer(m);
 }
 
 uint8_t bios_data_byte(uint16_t offset) {
@@ -174,7 +174,10 @@ uint8_t* gfx_plane() { return machine().gfx; }
 int dos_open(const char* path, uint16_t* handle) {
     Machine& m = machine();
     int result = dosfs_open(*m.dos, path, handle);
-    if (m.play_watch) play_watch_open(*m.play_watch, path, dosfs_host_path_of(*m.dos, path), result, result == DOS_OK ? *handle : 0);
+    if (m.observer.file_open) {
+        m.observer.file_open(m.observer.ctx, path, dosfs_host_path_of(*m.dos, path), result,
+                             result == DOS_OK ? *handle : 0);
+    }
     return result;
 }
 int dos_read(uint16_t handle, void* buffer, uint32_t count, uint32_t* got) {
@@ -182,12 +185,12 @@ int dos_read(uint16_t handle, void* buffer, uint32_t count, uint32_t* got) {
 }
 int dos_seek(uint16_t handle, int32_t offset, int whence, uint32_t* position) {
     Machine& m = machine();
-    if (m.play_watch && whence == 2) play_watch_seek_end(*m.play_watch, handle);
+    if (m.observer.file_seek_end && whence == 2) m.observer.file_seek_end(m.observer.ctx, handle);
     return dosfs_seek(*m.dos, handle, offset, whence, position);
 }
 int dos_close(uint16_t handle) {
     Machine& m = machine();
-    if (m.play_watch) play_watch_close(*m.play_watch, handle);
+    if (m.observer.file_close) m.observer.file_close(m.observer.ctx, handle);
     return dosfs_close(*m.dos, handle);
 }
 int dos_find_first(const char* pattern, uint8_t attributes, DosFind* find) {

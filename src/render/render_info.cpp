@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/exit.h"
-#include "platform/dos_fs.h"
-#include "platform/machine_start_up.h"
-#include "platform/sim/sim_machine.h"
-#include "platform/sjis.h"
+#include "common/sjis.h"
+#include "pc98/dos/dos_fs.h"
+#include "pc98/machine_start_up.h"
+#include "sim/sim_machine.h"
 #include "song/song.h"
 
 namespace {

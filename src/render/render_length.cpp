@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/sinks/sinks.h"
 #include "render/render_machine.h"
+#include "sinks/sinks.h"
 #include "song/song.h"
 
 namespace {
@@ -89,7 +89,7 @@ SongLength measure(std::vector<std::string> words, double limit_s, bool stop_whe
     NullSink none;
     SinkRouter& router = sinks_router();
     for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), &none);
-    sinks_install(router, m.bus);
+    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
     m.watch_song = true;
     m.on_tick = on_tick;
     m.time_limit = static_cast<MachineTime>(limit_s * static_cast<double>(TIME_UNITS_PER_SECOND));

@@ -10,12 +10,12 @@
 #include "app/player_reset.h"
 #include "app/resolve.h"
 #include "app/start_up.h"
+#include "common/sjis.h"
 #include "config/config.h"
 #include "engine/rcp_tick.h"
 #include "midi_out/player_settings.h"
-#include "platform/machine_start_up.h"
+#include "pc98/machine_start_up.h"
 #include "platform/platform.h"
-#include "platform/sjis.h"
 #include "song/song.h"
 
 namespace {
@@ -126,7 +126,6 @@ std::string render_transcript_utf8(const std::string& sjis) {
 
 void render_machine_setup(RenderMachine& m, std::vector<std::string>& words) {
     MachineStartUp how;
-    how.sinks_from_environment = false;
     how.environment = &m.environment;
     machine_start_up(m, how);
     machine_install(&m);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_machine.h"
+#include "sim/sim_machine.h"
 
 constexpr int RENDER_MAX_TRACKS = 36;
 

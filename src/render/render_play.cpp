@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "app/exit.h"
-#include "platform/machine_start_up.h"
-#include "platform/sim/sim_screen.h"
-#include "platform/sinks/sink_log.h"
-#include "platform/sinks/sink_smf.h"
-#include "platform/sinks/sinks.h"
+#include "pc98/machine_start_up.h"
 #include "render/render_args.h"
 #include "render/render_length.h"
 #include "render/render_machine.h"
 #include "render/render_output.h"
-#include "render/render_progress.h"
 #include "render/render_batch.h"
+#include "render/render_progress.h"
+#include "sim/sim_screen.h"
+#include "sinks/sink_log.h"
+#include "sinks/sink_smf.h"
+#include "sinks/sinks.h"
 
 namespace {
 
@@ -291,7 +291,7 @@ int run_render(const RenderPlayArgs& args, const RenderPlan& plan, RenderMachine
     SinkRouter& router = sinks_router();
     MidiSink* lines = s.sink ? s.sink.get() : &s.picture_lines;
     for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), lines);
-    sinks_install(router, m.bus);
+    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
 
     m.keep_screen = is_screen(plan.kind);
     m.time_limit = machine_time(plan.end.at_s);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sinks/sinks.h"
-#include "platform/sinks/synth_programs.h"
 #include "render/render_machine.h"
+#include "sinks/sinks.h"
+#include "sinks/synth/synth_programs.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ int render_programs_main(int argc, char** argv) {
     ProgramSink programs;
     SinkRouter& router = sinks_router();
     for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), &programs);
-    sinks_install(router, m.bus);
+    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
     m.watch_song = true;
     m.on_tick = stop_at_second_start;
     m.time_limit = static_cast<MachineTime>(PROGRAMS_LIMIT_SECONDS * static_cast<double>(TIME_UNITS_PER_SECOND));

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_fs.h"
-#include "platform/sim/sim_machine.h"
+#include "pc98/dos/dos_fs.h"
+#include "sim/sim_machine.h"
 #include "song/song.h"
 #include "song_writer.h"
 #include "temp_folder.h"

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/quelp_main.h"
-#include "platform/sim/sim_machine.h"
-#include "platform/sjis.h"
+#include "common/sjis.h"
+#include "sim/sim_machine.h"
 
 struct QuelpRun {
     int code;

@@ -12,7 +12,7 @@
 #include "engine/timer.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
-#include "platform/dos_fs.h"
+#include "pc98/dos/dos_fs.h"
 #include "sim_fixture.h"
 #include "temp_folder.h"
 

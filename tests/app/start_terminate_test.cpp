@@ -9,7 +9,7 @@
 #include "app/console_setup.h"
 #include "app/player_reset.h"
 #include "config/config.h"
-#include "platform/dos_fs.h"
+#include "pc98/dos/dos_fs.h"
 #include "quelp_run.h"
 #include "song_writer.h"
 #include "temp_folder.h"

@@ -10,7 +10,7 @@
 #include "app/exit.h"
 #include "app/settings.h"
 #include "config/config.h"
-#include "platform/dos_fs.h"
+#include "pc98/dos/dos_fs.h"
 #include "quelp_run.h"
 #include "sim_fixture.h"
 #include "song_writer.h"

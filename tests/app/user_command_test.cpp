@@ -18,8 +18,8 @@
 #include "app/player_reset.h"
 #include "app/settings.h"
 #include "config/config.h"
-#include "platform/dos_fs.h"
-#include "platform/sim/sim_machine.h"
+#include "pc98/dos/dos_fs.h"
+#include "sim/sim_machine.h"
 #include "song/playback_state.h"
 #include "song_writer.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "platform/dos_fs.h"
+#include "pc98/dos/dos_fs.h"
 #include "sim_fixture.h"
 #include "temp_folder.h"
 

@@ -1,7 +1,7 @@
 // rcp_tick on the sim machine: when notes start and end, running status,
 // the note slots, start delays, transposition, muted and empty tracks,
 // tracks without an end, and the restart while a child process runs.
-#include "platform/dos_fs.h"
+#include "pc98/dos/dos_fs.h"
 #include "rcp_engine_fixture.h"
 #include "temp_folder.h"
 

@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "filer/filer.h"
 #include "key_codes.h"
-#include "platform/sim/sim_screen.h"
+#include "sim/sim_screen.h"
 #include "song/song_file_fixture.h"
 
 class FilerTest : public SongFileTest {

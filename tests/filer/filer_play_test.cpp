@@ -5,7 +5,7 @@
 #include "filer_fixture.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
-#include "platform/sinks/midi_parser.h"
+#include "sinks/midi_parser.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/sim/sim_screen.h"
+#include "sim/sim_screen.h"
 #include "sim_fixture.h"
 
 namespace {

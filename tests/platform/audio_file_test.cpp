@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio_read.h"
-#include "platform/sinks/audio_file.h"
+#include "sinks/synth/audio_file.h"
 #include "temp_folder.h"
 
 TEST(AudioFileTest, LimiterLetsGoAfterABurst) {

@@ -9,7 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "platform/sim/sim_screen.h"
+#include "sim/sim_screen.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices/devices_config.h"
+#include "pc98/devices_config.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_fs.h"
+#include "pc98/dos/dos_fs.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 #include "temp_folder.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/host/foreground_wake.h"
+#include "host/foreground_wake.h"
 
 namespace {
 

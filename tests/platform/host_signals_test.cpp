@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/host_signals.h"
+#include "host/host_signals.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 
 #include "app/quelp_run.h"
 #include "config/config.h"
+#include "host/host_reports.h"
+#include "host/status/exit_line.h"
+#include "host/status/play_watch.h"
+#include "host/status/status_line.h"
+#include "host/terminal/host_layout.h"
 #include "key_codes.h"
-#include "platform/dos_fs.h"
-#include "platform/host/exit_line.h"
-#include "platform/host/host_layout.h"
-#include "platform/host/host_reports.h"
-#include "platform/host/status_line.h"
-#include "platform/play_watch.h"
-#include "platform/sinks/channel_meters.h"
-#include "platform/sinks/sinks.h"
+#include "pc98/dos/dos_fs.h"
 #include "sim_fixture.h"
+#include "sinks/channel_meters.h"
+#include "sinks/sinks.h"
 #include "song_writer.h"
 #include "temp_folder.h"
 
@@ -35,15 +35,15 @@ protected:
         for (int n = 1; n <= 16; ++n) palettes += "PALETTE" + std::to_string(n) + " = 000\n";
         std::ofstream(temp.path + "/QUELP.CFG", std::ios::binary) << palettes;
         dosfs_map_drive(*m.dos, 0, temp.path);
-        m.play_watch = &watch;
+        play_watch_attach(m, &watch);
         channel_meters_reset(meters);
-        sinks_install(router, m.bus);
+        bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
         router.observer = MidiObserver{&HostStatusTest::seen, this};
         m.time_limit = time_from_us(60 * SECOND_US);
     }
     void TearDown() override {
         config_release();
-        m.play_watch = nullptr;
+        play_watch_attach(m, nullptr);
         SimTest::TearDown();
     }
     void put_song(const std::string& name, const Bytes& bytes) {

@@ -3,7 +3,7 @@
 // a MIDI line slower than the song does) still give a key its turn and end
 // at the time limit; and no timer count is shorter than the floor.
 #include "engine/timer.h"
-#include "platform/interrupt_delivery.h"
+#include "pc98/interrupt_delivery.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 

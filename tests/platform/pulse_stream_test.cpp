@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sinks/pulse_stream.h"
+#include "sinks/synth/pulse_stream.h"
 
 namespace {
 

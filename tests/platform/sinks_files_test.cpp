@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sinks/sink_log.h"
-#include "platform/sinks/sink_smf.h"
-#include "platform/sinks/sinks.h"
+#include "sinks/sink_log.h"
+#include "sinks/sink_smf.h"
+#include "sinks/sinks.h"
 #include "temp_folder.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sinks/midi_streams.h"
+#include "sinks/midi_streams.h"
 
 namespace {
 

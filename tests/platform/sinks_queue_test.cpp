@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sinks/message_ring.h"
-#include "platform/sinks/sink_capture.h"
-#include "platform/sinks/sink_log.h"
-#include "platform/sinks/sink_queue.h"
+#include "sinks/message_ring.h"
+#include "sinks/sink_capture.h"
+#include "sinks/sink_log.h"
+#include "sinks/sink_queue.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sinks/sink_alsa.h"
-#include "platform/sinks/sink_capture.h"
-#include "platform/sinks/sinks.h"
 #include "sim_fixture.h"
+#include "sinks/sink_alsa.h"
+#include "sinks/sink_capture.h"
+#include "sinks/sinks.h"
 #include "temp_folder.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST_F(SinkRouterTest, PerLineVariablesOverrideTheDefault) {
                              {"QUELP_SINK_SERIAL", "smf:" + smf.path},
                              {"QUELP_SINK_SB16", "bogus"},
                              {"QUELP_SINK_MPU", "alsa:no-such-port-for-quelp"}});
-    sinks_install(router, m.bus);
+    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
 
     EXPECT_TRUE(connected(MIDI_LINE_SMPU_A));
     EXPECT_TRUE(connected(MIDI_LINE_SMPU_B));
@@ -97,7 +97,7 @@ TEST_F(SinkRouterTest, HandsWholeMessagesToSinksAndObserver) {
                                    &observed_streams};
     sinks_route(router, MIDI_LINE_SMPU_A, &capture);
     sinks_route(router, MIDI_LINE_SERIAL, &capture);
-    sinks_install(router, m.bus);
+    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
     send(MIDI_LINE_SMPU_A, time_from_us(10), {0x90});
     send(MIDI_LINE_SMPU_A, time_from_us(11), {0x3C, 0x64});
     send(MIDI_LINE_SMPU_A, time_from_us(20), {0x3C, 0x00});
@@ -166,7 +166,7 @@ TEST_F(SinkRouterTest, DefaultIsOneSynthForEveryLine) {
     EXPECT_EQ(count_containing(messages, "quelp: no SoundFont could be loaded from /nonexistent/none.sf2"), 1u);
     EXPECT_EQ(count_containing(messages, "quelp: no sound device; the built-in synth is silent"),
               synth->has_audio() ? 0u : 1u);
-    sinks_install(router, m.bus);
+    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
     send(MIDI_LINE_SERIAL, 0, {0xF5, 0x02, 0x90, 0x3C, 0x64});  // a silent synth takes bytes too
 }
 
@@ -185,7 +185,7 @@ TEST_F(SinkRouterTest, OutputFileByExtension) {
     ASSERT_EQ(sinks_add_output_file(router, log.c_str(), {}), 0);
     EXPECT_EQ(sinks_add_output_file(router, "sinks_out.txt", {}), SINK_E_EXTENSION);
     EXPECT_EQ(sinks_add_output_file(router, "/nonexistent-dir/x.mid", {}), SINK_E_OPEN);
-    sinks_install(router, m.bus);
+    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
     for (int i = 0; i < MIDI_LINE_COUNT; ++i) send(static_cast<MidiLine>(i), time_from_us(i), {0xF8});
     ASSERT_EQ(sinks_finish(router, time_from_us(100)), 0);
     std::string text = read_text(log.path);
@@ -265,7 +265,7 @@ TEST_F(SinkRouterTest, OfflineSynthRendersInStepAndResetsOneModule) {
     if (!have_default_soundfont()) GTEST_SKIP() << "no GM SoundFont installed";
     TempFile path("sinks_synth.wav");
     ASSERT_EQ(sinks_add_output_file(router, path.c_str(), {}), 0);
-    sinks_install(router, m.bus);
+    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
     send(MIDI_LINE_SMPU_A, seconds(0.2), {0x90, 0x3C, 0x64});
     send(MIDI_LINE_SMPU_B, seconds(0.5), {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
     send(MIDI_LINE_SMPU_A, seconds(1.0), {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});

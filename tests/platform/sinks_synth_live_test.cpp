@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sinks/synth_live.h"
-#include "platform/sinks/synth_module.h"
+#include "sinks/synth/synth_live.h"
+#include "sinks/synth/synth_module.h"
 
 namespace {
 

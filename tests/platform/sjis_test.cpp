@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/sjis.h"
+#include "common/sjis.h"
 
 namespace {
 

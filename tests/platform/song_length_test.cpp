@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/song_length.h"
+#include "host/status/song_length.h"
 #include "temp_folder.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sinks/midi_streams.h"
-#include "platform/sinks/synth_module.h"
-#include "platform/sinks/synth_preload.h"
+#include "sinks/midi_streams.h"
+#include "sinks/synth/synth_module.h"
+#include "sinks/synth/synth_preload.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sinks/midi_streams.h"
-#include "platform/sinks/synth_programs.h"
+#include "sinks/midi_streams.h"
+#include "sinks/synth/synth_programs.h"
 
 namespace {
 

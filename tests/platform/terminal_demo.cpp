@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "host/terminal/host_terminal.h"
 #include "platform/console.h"
-#include "platform/host/host_terminal.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/host/host_terminal.h"
+#include "host/terminal/host_terminal.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(TerminalKeys, FunctionAndEditingKeys) {
 
 }  // namespace
 
-#include "platform/host/host_commands.h"
+#include "host/host_commands.h"
 
 namespace {
 

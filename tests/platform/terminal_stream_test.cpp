@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/host_terminal.h"
+#include "host/terminal/host_terminal.h"
 
 namespace {
 

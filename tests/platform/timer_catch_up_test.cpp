@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "platform/devices/pit8253.h"
-#include "platform/host/timer_catch_up.h"
+#include "host/timer_catch_up.h"
+#include "pc98/devices/pit8253.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sinks/sink_smf.h"
 #include "render_fixture.h"
+#include "sinks/sink_smf.h"
 #include "song_writer.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sinks/midi_streams.h"
-#include "platform/sinks/synth_programs.h"
 #include "render_fixture.h"
+#include "sinks/midi_streams.h"
+#include "sinks/synth/synth_programs.h"
 #include "song_writer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "config/config.h"
 #include "platform/console.h"
-#include "platform/sim/sim_screen.h"
+#include "sim/sim_screen.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/sim/sim_screen.h"
 #include "screen/opening_screen.h"
+#include "sim/sim_screen.h"
 #include "sim_fixture.h"
 
 namespace {

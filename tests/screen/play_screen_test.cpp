@@ -11,9 +11,9 @@
 #include "engine/smf_engine.h"
 #include "filer/filer.h"
 #include "platform/console.h"
-#include "platform/sim/sim_screen.h"
 #include "screen/play_refresh.h"
 #include "screen_rows.h"
+#include "sim/sim_screen.h"
 #include "song/song_file_fixture.h"
 
 namespace {

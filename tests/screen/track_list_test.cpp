@@ -15,9 +15,9 @@
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/console.h"
-#include "platform/sim/sim_screen.h"
 #include "screen/play_refresh.h"
 #include "screen/play_screen.h"
+#include "sim/sim_screen.h"
 #include "song/playback_state.h"
 #include "song/song_file_fixture.h"
 

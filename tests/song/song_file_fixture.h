@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/dos_fs.h"
+#include "pc98/dos/dos_fs.h"
 #include "sim_fixture.h"
 #include "song/song.h"
 #include "song_writer.h"

@@ -9,9 +9,9 @@
 
 #include "../midi_out/midi_fixture.h"
 #include "midi_out/midi_open.h"
+#include "pc98/dos/dos_fs.h"
 #include "platform/console.h"
-#include "platform/dos_fs.h"
-#include "platform/sim/sim_screen.h"
+#include "sim/sim_screen.h"
 #include "song/song.h"
 #include "song_writer.h"
 #include "temp_folder.h"

@@ -1,0 +1,36 @@
+#include "host/host_controls.h"
+
+#include <csignal>
+
+#include "host/host_commands.h"
+#include "host/host_machine.h"
+
+namespace {
+
+constexpr uint32_t PC98_ESC = 0x001B;
+constexpr uint32_t PC98_SPACE = 0x3420;
+
+}  // namespace
+
+bool host_song_playing(HostMachine& m) {
+    const InterruptHandler h = m.vectors[VECTOR_TIMER];
+    return h && h != bios_timer_handler;
+}
+
+uint32_t host_controls_key(HostMachine& m, uint32_t key) {
+    switch (host_command_of_key(key, host_song_playing(m))) {
+    case HOST_PASS: return key;
+    case HOST_INTERRUPT:
+        // As the terminal's interrupt key would with the signal keys on.
+        raise(SIGINT);
+        m.take_signals();
+        return 0;
+    case HOST_SUSPEND:
+        raise(SIGTSTP);
+        m.take_signals();
+        return 0;
+    case HOST_QUIT: return PC98_ESC;
+    case HOST_NEXT: return PC98_SPACE;
+    default: return 0;
+    }
+}

@@ -1,0 +1,439 @@
+#include "host/host_machine.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "host/host_preload.h"
+#include "host/host_problems.h"
+#include "host/host_reports.h"
+#include "host/host_signals.h"
+#include "host/status/exit_line.h"
+#include "host/status/host_status.h"
+#include "host/terminal/host_terminal.h"
+#include "pc98/dos/dos_fs.h"
+#include "pc98/machine_start_up.h"
+#include "sinks/sinks.h"
+
+namespace {
+
+// The CPU's interrupt flag of the foreground thread. The interrupt thread
+// keeps its own in irq_cpu_.
+thread_local bool t_interrupt_flag = true;
+thread_local bool t_is_interrupt_thread = false;
+
+// armed_due_ while the interrupt thread runs a pass or has been woken.
+constexpr MachineTime ARMED_RUNNING = INT64_MIN;
+
+// How long the interrupt thread lets a foreground whose turn it is take the CPU.
+constexpr int64_t FOREGROUND_TURN_NS = 200'000;
+// How long a stop of the process waits for the sinks to pass on what was
+// sent before it (the sound-off set): long enough for a queued sink woken at
+// once, short enough that a stuck output never holds the stop back.
+constexpr int64_t SUSPEND_SETTLE_US = 200'000;
+
+}  // namespace
+
+// Brings counter 0 up to now on the interrupt thread, with the CPU held.
+// Every period that ended while the thread could not run is owed and
+// requested again as soon as the controller holds no request (see
+// timer_catch_up.h).
+MachineTime host_advance_timer(void* ctx) {
+    auto& h = *static_cast<HostMachine*>(ctx);
+    const MachineTime now = h.now();
+    Pit& pit = h.bus.pit;
+    Pic& pic = h.bus.pic;
+    // A count programmed since: the periods owed were on the old count's
+    // grid; what ended on the new one is counted from its start.
+    if (pit.counter[0].start != h.counter_start_seen_) {
+        h.counter_start_seen_ = pit.counter[0].start;
+        h.catch_up_.owed = 0;
+    }
+    const TimerView view{pit_next_irq0(pit),
+                         static_cast<MachineTime>(pit_period_counts(pit.counter[0])) * pit.clock_period,
+                         (pic.imr & 0x01) != 0, (pic.irr & 0x01) != 0};
+    if (timer_catch_up(h.catch_up_, view, now)) {
+        h.timer_rebases_.store(h.catch_up_.rebases, std::memory_order_relaxed);
+        dev_warn("host: the timer fell more than %lld s behind (the process was stopped); it goes on from now",
+                 static_cast<long long>(TIMER_CATCH_UP_BOUND / TIME_UNITS_PER_SECOND));
+    }
+    pit_advance(pit, now);
+    if (timer_take_owed(h.catch_up_, (pic.imr & 0x01) != 0, (pic.irr & 0x01) != 0)) pic_raise(pic, 0);
+    return now;
+}
+
+// A timer interrupt taken late stands for the oldest period not yet served:
+// the one the owed periods and the request come after. Its handler's clock
+// starts at that period's end, and every port access moves it on by the
+// virtual machine's charge (handler_device_time). Another line's interrupt
+// starts at the host's time, or goes on with the clock of the handler it
+// interrupted.
+void host_enter_handler(void* ctx, int irq) {
+    auto& h = *static_cast<HostMachine*>(ctx);
+    const MachineTime now = h.now();
+    MachineTime start = h.irq_cpu_.nesting > 1 ? h.irq_clock_ : now;
+    if (irq == 0) {
+        const Pit& pit = h.bus.pit;
+        const MachineTime next = pit_next_irq0(pit);
+        const MachineTime period = static_cast<MachineTime>(pit_period_counts(pit.counter[0])) * pit.clock_period;
+        if (next != PIT_NEVER) start = timer_served_edge(next, period, h.catch_up_.owed);
+    }
+    h.irq_clock_ = std::max(start, h.device_floor_);
+}
+
+bool host_foreground_waiting(void* ctx) {
+    return static_cast<HostMachine*>(ctx)->foreground_waiting_since_.load(std::memory_order_relaxed) >= 0;
+}
+
+HostMachine::HostMachine()
+    : source_{host_advance_timer, host_foreground_waiting, this, host_enter_handler},
+      armed_due_(ARMED_RUNNING), start_ns_(monotonic_ns()), key_buffer_{} {
+    cpu_lock_init(cpu_);
+    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+HostMachine::~HostMachine() {
+    stop();
+    if (wake_fd_ >= 0) close(wake_fd_);
+    cpu_lock_destroy(cpu_);
+}
+
+MachineTime HostMachine::now() {
+    int64_t ns = monotonic_ns() - start_ns_;
+    return ns / 1000 * TIME_UNITS_PER_US + (ns % 1000) * TIME_UNITS_PER_US / 1000;
+}
+
+// Called with the CPU held, so the floor is the machine's one device clock.
+MachineTime HostMachine::device_now() {
+    const MachineTime now_ = now();
+    const MachineTime t = t_is_interrupt_thread ? handler_device_time(irq_clock_, device_floor_, now_)
+                                                : std::max(now_, device_floor_);
+    device_floor_ = t;
+    return t;
+}
+
+// The foreground's turn at the CPU. While it waits, the interrupt thread
+// knows since when: handlers that keep running long past that let it in.
+void HostMachine::take_cpu() {
+    if (cpu_try_lock(cpu_)) return;
+    foreground_waiting_since_.store(now(), std::memory_order_relaxed);
+    cpu_lock(cpu_);
+    foreground_waiting_since_.store(-1, std::memory_order_relaxed);
+}
+
+// With the CPU held by the foreground: an access that changed when the next
+// interrupt falls due (a count, the mask), or left one deliverable, wakes
+// the interrupt thread; any other access costs no system call.
+void HostMachine::wake_interrupt_thread_if_due() {
+    const MachineTime armed = armed_due_.load(std::memory_order_relaxed);
+    if (armed == ARMED_RUNNING) return;
+    const MachineTime due = (bus.pic.imr & 0x01) ? PIT_NEVER : pit_next_irq0(bus.pit);
+    if (due == armed && pic_pending(bus.pic) < 0) return;
+    armed_due_.store(ARMED_RUNNING, std::memory_order_relaxed);
+    timer_seq_.fetch_add(1, std::memory_order_release);
+    futex_wake(timer_seq_);
+}
+
+// The foreground holds the CPU while interrupts are disabled; with them
+// enabled it takes the CPU for each access, so no access runs beside a handler.
+void HostMachine::lock_bus() {
+    if (t_interrupt_flag && !t_is_interrupt_thread) take_cpu();
+}
+
+void HostMachine::unlock_bus() {
+    if (t_is_interrupt_thread) return;
+    ++foreground_accesses_;
+    if (t_interrupt_flag) {
+        wake_interrupt_thread_if_due();
+        cpu_unlock(cpu_);
+    }
+}
+
+void HostMachine::after_port_access() {
+    if (t_is_interrupt_thread) {
+        irq_clock_ = device_floor_ + TIME_UNITS_PER_US;  // the access's charge
+        interrupts_deliver(*this, irq_cpu_, source_);
+    }
+}
+
+void HostMachine::cli() {
+    if (t_is_interrupt_thread) {
+        irq_cpu_.interrupt_flag = false;
+        return;
+    }
+    if (!t_interrupt_flag) return;
+    take_cpu();
+    t_interrupt_flag = false;
+}
+
+void HostMachine::sti() {
+    if (t_is_interrupt_thread) {
+        if (irq_cpu_.interrupt_flag) return;
+        irq_cpu_.interrupt_flag = true;
+        interrupts_deliver(*this, irq_cpu_, source_);
+        return;
+    }
+    if (t_interrupt_flag) return;
+    t_interrupt_flag = true;
+    wake_interrupt_thread_if_due();
+    cpu_unlock(cpu_);
+}
+
+// One pass of the interrupt thread with the CPU held: every due interrupt,
+// then the time of the next one (PIT_NEVER: none until the foreground
+// changes the timer or the mask).
+MachineTime HostMachine::interrupt_pass() {
+    armed_due_.store(ARMED_RUNNING, std::memory_order_relaxed);
+    const uint64_t before = irq_cpu_.interrupts_delivered;
+    irq_cpu_.interrupt_flag = true;
+    interrupts_deliver(*this, irq_cpu_, source_);
+    if (irq_cpu_.interrupts_delivered != before) {
+        // Against the foreground's store of its sleep and read of the runs:
+        // one of the two sides sees the other, so no wake-up is lost.
+        handler_runs_.fetch_add(1, std::memory_order_seq_cst);
+        if (foreground_sleeping_.exchange(false, std::memory_order_seq_cst)) wake_foreground();
+    }
+    if (irq_cpu_.held) return -1;
+    if (pic_pending(bus.pic) >= 0) return now();
+    return (bus.pic.imr & 0x01) ? PIT_NEVER : pit_next_irq0(bus.pit);
+}
+
+void HostMachine::interrupt_thread() {
+    t_is_interrupt_thread = true;
+    // Signals are the foreground's: they end its sleep on the terminal.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    // A real-time priority keeps the wake-ups on time on a busy host; where
+    // the host does not grant it, the thread runs at normal priority.
+    sched_param priority{};
+    priority.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+    while (running_.load(std::memory_order_relaxed)) {
+        cpu_lock(cpu_);
+        const MachineTime began = now();
+        const MachineTime due = interrupt_pass();
+        const uint32_t seq = timer_seq_.load(std::memory_order_acquire);
+        armed_due_.store(due < 0 ? ARMED_RUNNING : due, std::memory_order_relaxed);
+        cpu_unlock(cpu_);
+        if (due < 0) {
+            // The foreground's turn: it takes the CPU before the next pass.
+            timespec turn{0, FOREGROUND_TURN_NS};
+            nanosleep(&turn, nullptr);
+            continue;
+        }
+        if (!running_.load(std::memory_order_relaxed)) break;
+        const MachineTime wake = timer_batch_wake(due, began, HOST_BATCH_INTERVAL);
+        if (wake == PIT_NEVER) {
+            futex_wait_until(timer_seq_, seq, -1);
+        } else {
+            if (wake <= now()) continue;
+            // Rounded up: a wake-up before the due time would find nothing due.
+            futex_wait_until(timer_seq_, seq,
+                             start_ns_ + wake / TIME_UNITS_PER_US * 1000 +
+                                 (wake % TIME_UNITS_PER_US * 1000 + TIME_UNITS_PER_US - 1) / TIME_UNITS_PER_US);
+        }
+    }
+}
+
+void HostMachine::start() {
+    if (running_.exchange(true)) return;
+    thread_ = std::thread([this] { interrupt_thread(); });
+}
+
+void HostMachine::stop() {
+    if (!running_.exchange(false)) return;
+    timer_seq_.fetch_add(1, std::memory_order_release);
+    futex_wake(timer_seq_);
+    if (thread_.joinable()) thread_.join();
+}
+
+void HostMachine::wake_foreground() {
+    if (wake_fd_ < 0) return;
+    uint64_t one = 1;
+    ssize_t n = write(wake_fd_, &one, sizeof one);
+    (void)n;
+}
+
+// The player hides the function-key row when it sets up its full screen and
+// shows it again when it gives the screen back (before a child, at the exit).
+void HostMachine::function_row_changed(bool shown) {
+    if (shown) {
+        terminal_give_back();
+    } else {
+        terminal_take();
+    }
+}
+
+void HostMachine::beep() {
+    if (terminal_taken()) {
+        terminal_beep();
+    } else {
+        terminal_write_stream("\a", 1);
+    }
+}
+
+void HostMachine::text_stream(const char* bytes, size_t length) {
+    if (!terminal_taken()) terminal_write_stream(bytes, length);
+}
+
+// A command line is run by /bin/sh, whose quoting the player writes it for,
+// whatever shell the user has; COMSPEC, else SHELL, is the shell the user
+// gets when the player starts one to type into.
+int HostMachine::run_child(const char* command_line, const char* const* parameters) {
+    const bool interactive = !command_line || !*command_line;
+    const char* shell = std::getenv("COMSPEC");
+    if (!shell || !*shell) shell = std::getenv("SHELL");
+    if (!shell || !*shell || !interactive) shell = "/bin/sh";
+    std::vector<const char*> argv = {shell};
+    if (!interactive) {
+        argv.push_back("-c");
+        argv.push_back(command_line);
+        argv.push_back("quelp");  // $0 of the line
+        for (const char* const* p = parameters; p && *p; ++p) argv.push_back(*p);
+    }
+    argv.push_back(nullptr);
+    std::string dir = dosfs_current_host_dir(*dos);
+    bool was_taken = terminal_held();
+    if (was_taken) terminal_give_back();
+    host_signals_child_begin();
+    pid_t pid = fork();
+    if (pid < 0) {
+        host_signals_child_end();
+        if (was_taken) terminal_take();
+        return -1;
+    }
+    if (pid == 0) {
+        host_signals_child_defaults();
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+        execv(shell, const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int status = 0;
+    // A stop key typed to the child stops the player with it: the song is
+    // silenced first and goes on when the job does.
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (host_signals_take_stop()) {
+            if (on_suspend) on_suspend(true);
+            sinks_settle(sinks_router(), SUSPEND_SETTLE_US);
+            host_signals_stop_now();
+            if (on_suspend) on_suspend(false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    host_signals_child_end();
+    if (was_taken) terminal_take();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void HostMachine::exit(int code) {
+    // An exit from inside a cli section gives the CPU back first, so the
+    // interrupt thread can see that it is to stop.
+    if (!t_is_interrupt_thread && !t_interrupt_flag) {
+        t_interrupt_flag = true;
+        cpu_unlock(cpu_);
+    }
+    stop();
+    // Recordings are written here: _Exit runs no destructors.
+    const bool recording_lost = sinks_finish(sinks_router(), now()) == SINK_E_WRITE;
+    host_status_end();
+    terminal_give_back();
+    std::fflush(stdout);
+    // A run that would have ended well but lost its recording says so.
+    if (recording_lost && (code == 0 || code == 10)) {
+        std::fprintf(stderr, "quelp: a recording could not be written whole (exit code %d)\n", HOST_EXIT_RECORDING);
+        code = HOST_EXIT_RECORDING;
+    } else if (PlayWatch* watch = play_watch_of(*this)) {
+        if (std::string line = host_exit_line(*watch, code); !line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::_Exit(code);
+}
+
+const char* HostMachine::getenv(const char* name) { return std::getenv(name); }
+
+// An end request leaves through the player's exit with 128 + the signal. A
+// stop silences the song and gives the terminal back before the process
+// stops; when it goes on, the terminal is taken again and drawn anew and the
+// song continues. A continue without a stop of ours (the process was stopped
+// from outside) takes the terminal again too: the shell may have reset it.
+void HostMachine::take_signals() {
+    if (int sig = pending_signal.exchange(0); sig != 0) {
+        if (on_terminate) on_terminate(128 + sig);
+        exit(128 + sig);
+    }
+    if (host_signals_take_stop()) {
+        if (on_suspend) on_suspend(true);
+        // The sound-off set must leave the sinks' threads before the process stops.
+        sinks_settle(sinks_router(), SUSPEND_SETTLE_US);
+        const bool held = terminal_held();
+        terminal_give_back();
+        std::fflush(stdout);
+        host_signals_stop_now();
+        if (held) terminal_take();
+        host_signals_take_continue();
+        if (on_suspend) on_suspend(false);
+    }
+    if (host_signals_take_continue() && terminal_taken()) {
+        terminal_give_back();
+        terminal_take();
+    }
+}
+
+namespace {
+
+HostMachine* g_host = nullptr;
+
+}  // namespace
+
+int host_run(int argc, char** argv, int (*player_main)(int, char**)) {
+    static HostMachine host;
+    g_host = &host;
+    // File and port sinks work on threads of their own; the synth plays each
+    // message at its machine time on this machine's clock.
+    sinks_router().threaded = true;
+    sinks_router().clock = SinkClock{[](void* ctx) { return static_cast<HostMachine*>(ctx)->now(); }, &host};
+    // Problems with the sinks are told before the machine starts up.
+    if (int code = host_configure_sinks(sinks_router()); code != 0) return code;
+    // Later ones wait while the PC-98 screen has the terminal.
+    host_reports_install(sinks_router());
+    MachineStartUp how;
+    machine_start_up(host, how);
+    bus_connect_midi(host.bus, sinks_tap(sinks_router()), sinks_router_line_connected(sinks_router(), MIDI_LINE_SERIAL));
+    machine_install(&host);
+    host_signals_install(&host.pending_signal, [] {
+        if (g_host) g_host->wake_foreground();
+    });
+    host.start();
+
+    // The words reach the player in DOS form, the program's own first.
+    std::vector<std::string> args(argv, argv + argc);
+    if (std::string program = machine_program_dos_path(host); !args.empty() && !program.empty()) args[0] = program;
+    for (size_t i = 1; i < args.size(); ++i) args[i] = machine_dos_word(host, args[i]);
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    host_status_install(host, sinks_router(), std::vector<std::string>(args.begin() + 1, args.end()),
+                        n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string());
+    host_preload_install(host, sinks_router(), std::vector<std::string>(argv + 1, argv + argc),
+                         n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string());
+    std::vector<char*> dos_argv;
+    for (std::string& a : args) dos_argv.push_back(a.data());
+    dos_argv.push_back(nullptr);
+    int code = player_main(argc, dos_argv.data());
+    host.exit(code);
+}

@@ -1,0 +1,122 @@
+// The real-time PC-98 of the `quelp` program. The timer interrupt runs on a
+// thread of its own that holds the CPU lock while a handler runs, exactly as
+// a real CPU keeps the foreground waiting; the foreground takes the same lock
+// for its port accesses and while it has interrupts disabled. The screen is
+// the user's terminal; files are the host's through the drive map.
+//
+// Nothing on the interrupt thread's path allocates, formats or wakes another
+// thread per port access: the foreground wakes the interrupt thread only
+// when an access changed when the next interrupt falls due, and the
+// interrupt thread wakes a sleeping foreground at most once a frame.
+//
+// The interrupt thread wakes once a batch interval, not once a period: each
+// period that ended since runs in turn, its handler seeing the machine time
+// it was due at (timer_catch_up.h), so the bytes it sends carry the times the
+// virtual machine would give them and the sinks that play in real time hold
+// them to that time plus a fixed latency.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "host/foreground_wake.h"
+#include "host/host_cpu.h"
+#include "host/timer_catch_up.h"
+#include "pc98/interrupt_delivery.h"
+#include "pc98/machine.h"
+
+// Exit code of a run that would have ended well (0, or 10 after ESC) but
+// whose smf: or log: recording could not be written whole.
+constexpr int HOST_EXIT_RECORDING = 20;
+
+class HostMachine : public Machine {
+public:
+    HostMachine();
+    ~HostMachine() override;
+
+    MachineTime now() override;
+    MachineTime device_now() override;
+    void after_port_access() override;
+    void cli() override;
+    void sti() override;
+    uint16_t key_bios(uint8_t function) override;
+    void delay_ms(uint16_t ms) override;
+    void beep() override;
+    void function_row_changed(bool shown) override;
+    void text_stream(const char* bytes, size_t length) override;
+    int run_child(const char* command_line, const char* const* parameters) override;
+    [[noreturn]] void exit(int code) override;
+    const char* getenv(const char* name) override;
+    void lock_bus() override;
+    void unlock_bus() override;
+
+    // Starts and stops the interrupt thread.
+    void start();
+    void stop();
+
+    // Ends a sleep of the foreground; safe in a signal handler.
+    void wake_foreground();
+    // Acts on the signals noted since the last call (on the foreground):
+    // an end request leaves the program, a stop suspends it.
+    void take_signals();
+
+    // Called by the signal path: the next foreground poll leaves through
+    // the program's exit with this code.
+    std::atomic<int> pending_signal{0};
+    // Set by the player: how a signal leaves the program.
+    void (*on_terminate)(int code) = nullptr;
+    void set_terminate_handler(void (*handler)(int code)) override { on_terminate = handler; }
+    // Set by the player: what a stop (true) and the continue after it do.
+    void (*on_suspend)(bool stopping) = nullptr;
+    void set_suspend_handler(void (*handler)(bool stopping)) override { on_suspend = handler; }
+
+    // Handler runs of the interrupt thread, and the timer's catch-up.
+    uint64_t handler_runs() const { return handler_runs_.load(std::memory_order_relaxed); }
+    uint64_t timer_rebases() const { return timer_rebases_.load(std::memory_order_relaxed); }
+
+private:
+    friend MachineTime host_advance_timer(void* ctx);
+    friend bool host_foreground_waiting(void* ctx);
+    friend void host_enter_handler(void* ctx, int irq);
+
+    void interrupt_thread();
+    MachineTime interrupt_pass();
+    void take_cpu();
+    void wake_interrupt_thread_if_due();
+    void foreground_wait(bool wake_for_handlers);
+    void read_terminal_keys();
+
+    CpuLock cpu_;
+    InterruptCpu irq_cpu_;        // the interrupt thread's CPU
+    InterruptSource source_;
+    TimerCatchUp catch_up_;       // touched with the CPU held
+    MachineTime counter_start_seen_ = -1;  // counter 0's start the catch-up counts from
+    MachineTime irq_clock_ = 0;     // the running handlers' machine time (interrupt thread)
+    MachineTime device_floor_ = 0;  // the last time a device was given (CPU held)
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    // The interrupt thread sleeps on timer_seq_ until armed_due_ (machine
+    // time; ARMED_RUNNING while it runs or has been woken).
+    std::atomic<uint32_t> timer_seq_{0};
+    std::atomic<MachineTime> armed_due_;
+    std::atomic<MachineTime> foreground_waiting_since_{-1};
+    std::atomic<uint64_t> handler_runs_{0};
+    std::atomic<uint64_t> timer_rebases_{0};
+    std::atomic<bool> foreground_sleeping_{false};
+    int wake_fd_ = -1;
+    int64_t start_ns_;
+    // The foreground's own:
+    ForegroundWake wake_;
+    uint64_t foreground_accesses_ = 0;
+    uint64_t accesses_seen_ = 0;
+    uint64_t screen_writes_seen_ = 0;
+    uint32_t key_buffer_[16];
+    int key_count_ = 0;
+    // The terminal may hold keys no poll of its descriptor shows: the last
+    // read stopped at a full key buffer.
+    bool keys_left_ = false;
+};
+
+// Builds the machine from the QUELP_ environment, installs it, hands the
+// DOS argument list to player_main and exits with its result.
+int host_run(int argc, char** argv, int (*player_main)(int, char**));

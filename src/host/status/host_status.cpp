@@ -1,0 +1,221 @@
+#include "host/status/host_status.h"
+
+#include <langinfo.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_reports.h"
+#include "host/status/play_watch.h"
+#include "host/status/song_length.h"
+#include "host/status/status_line.h"
+#include "host/terminal/host_layout.h"
+#include "host/terminal/host_terminal.h"
+#include "pc98/machine.h"
+#include "sinks/channel_meters.h"
+#include "sinks/sink_describe.h"
+#include "sinks/sinks.h"
+
+namespace {
+
+// A number that changes whenever the watch's play state does (a play, a
+// pause, a resume, an end, a skip): what the status line shows must follow.
+MachineTime watch_state(const PlayWatch& w) {
+    return (static_cast<MachineTime>(w.plays) << 3 | (w.armed ? 4 : 0) | (w.masked ? 2 : 0) | (w.started ? 1 : 0)) ^
+           w.skipped_at;
+}
+
+// How often meters that move, and a length still being measured, are drawn.
+constexpr MachineTime STATUS_PERIOD = 200 * TIME_UNITS_PER_MS;
+constexpr uint32_t STATUS_FG = 0xE0E0E0, STATUS_BG = 0x303030;
+constexpr uint32_t METER_FG = 0xA0A0A0, METER_BG = 0x000000, METER_TRACK = 0x1C1C1C;
+
+struct HostStatus {
+    bool enabled = false;
+    PlayWatch watch;
+    ChannelMeters meters;
+    LengthProbe probe;
+    SinkRouter* router = nullptr;
+    HostLayout layout;
+    int columns = 0, rows = 0;
+    bool utf8 = true;
+    MachineTime next_due = 0;  // when what is drawn may next change by time alone
+    std::string shown_status;
+    std::string shown_title;
+    std::string shown_heading;
+    MachineTime shown_state = -1;  // the watch's state when the status was last drawn
+    MeterView shown_views[2][METER_CHANNELS];
+};
+
+HostStatus g;
+
+// Where the sound goes: the destinations of the lines ports A and B use (all
+// lines before either has sent anything), each named once.
+std::string sound_words(const SinkRouter& r, const ChannelMeters& meters) {
+    MidiStream shown[2];
+    channel_meters_shown(meters, shown);
+    bool used[MIDI_LINE_COUNT] = {};
+    bool any = false;
+    for (MidiStream s : shown) {
+        if (s < MIDI_STREAM_COUNT) used[midi_stream_line(s)] = any = true;
+    }
+    std::string words;
+    std::vector<std::string> said;
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) {
+        auto line = static_cast<MidiLine>(i);
+        if (any ? !used[i] : !r.lines[i]) continue;
+        std::string d = sinks_describe_line(r, line);
+        bool again = false;
+        for (const std::string& s : said) again = again || s == d;
+        if (again) continue;
+        said.push_back(d);
+        words += (words.empty() ? "" : ", ") + d;
+    }
+    return words.empty() || words == "none" ? "no output" : words;
+}
+
+uint32_t level_colour(int level) {
+    if (level >= 100) return 0xFF5050;
+    if (level >= 64) return 0xF0D040;
+    return 0x40D060;
+}
+
+// Draws what changed of the meters since the last call (everything when `all`).
+bool draw_meters(MachineTime now, bool all) {
+    MidiStream shown[2];
+    channel_meters_shown(g.meters, shown);
+    bool changed = false;
+    std::string heading;
+    for (int b = 0; b < 2; ++b) {
+        std::string name = std::string(1, static_cast<char>('A' + b)) + " " + meter_stream_name(shown[b]);
+        heading += (b ? std::string(METER_BLOCK_GAP, ' ') : "") + name + std::string(METER_BLOCK_WIDTH - name.size(), ' ');
+    }
+    if (all || heading != g.shown_heading) {
+        terminal_put_text(g.layout.meters_top, g.layout.meters_left, heading, METERS_WIDTH, STATUS_FG, METER_BG);
+        g.shown_heading = heading;
+        changed = true;
+    }
+    for (int b = 0; b < 2; ++b) {
+        const int left = g.layout.meters_left + b * (METER_BLOCK_WIDTH + METER_BLOCK_GAP);
+        for (int ch = 0; ch < METER_CHANNELS; ++ch) {
+            const int row = g.layout.meters_top + 1 + ch;
+            MeterView v = shown[b] < MIDI_STREAM_COUNT ? meter_view(g.meters.channel[shown[b]][ch], now, g.utf8)
+                                                       : MeterView{std::string(METER_BAR_COLUMNS, ' '), "", 0};
+            MeterView& was = g.shown_views[b][ch];
+            if (all) {
+                const char number[4] = {ch + 1 < 10 ? ' ' : '1', static_cast<char>('0' + (ch + 1) % 10), ' ', 0};
+                terminal_put_text(row, left, number, 3, METER_FG, METER_BG);
+                if (b == 0) terminal_put_text(row, left + METER_BLOCK_WIDTH, "", METER_BLOCK_GAP, METER_FG, METER_BG);
+            }
+            if (all || v.bar != was.bar || level_colour(v.level) != level_colour(was.level)) {
+                terminal_put_text(row, left + 3, v.bar, METER_BAR_COLUMNS, level_colour(v.level), METER_TRACK);
+                changed = true;
+            }
+            if (all || v.program != was.program) {
+                terminal_put_text(row, left + 3 + METER_BAR_COLUMNS,
+                                  std::string(4 - std::min<size_t>(4, v.program.size()), ' ') + v.program, 4,
+                                  STATUS_FG, METER_BG);
+                changed = true;
+            }
+            was = std::move(v);
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
+void host_status_install(Machine& m, SinkRouter& r, const std::vector<std::string>& song_args,
+                         const std::string& program) {
+    const char* off = std::getenv("QUELP_STATUS");
+    g.enabled = !(off && std::strcmp(off, "off") == 0);
+    if (!g.enabled) return;
+    channel_meters_reset(g.meters);
+    play_watch_attach(m, &g.watch);
+    r.observer = channel_meters_observer(g.meters);
+    g.router = &r;
+    g.probe.options.clear();
+    for (const std::string& a : song_args) {
+        // The length is measured with the run's options (a saturated serial
+        // line plays a song longer); -R repeats are counted here instead.
+        const bool repeat = a.size() == 2 && (a[1] == 'R' || a[1] == 'r');
+        if (a.size() > 1 && a[0] == '-' && !repeat) g.probe.options.push_back(a);
+        size_t cut = a.find_last_of("\\:");
+        if (!a.empty() && a[0] != '-' && a.substr(cut == std::string::npos ? 0 : cut + 1) == "*") {
+            g.watch.run_pattern = a + ".*";
+        }
+    }
+    size_t slash = program.find_last_of('/');
+    if (slash != std::string::npos) g.probe.render = program.substr(0, slash + 1) + "quelp-render";
+}
+
+void host_status_arrange() {
+    int columns = 0, rows = 0;
+    if (!terminal_geometry(&columns, &rows)) return;
+    if (columns != g.columns || rows != g.rows) {
+        // The terminal's locale is known once it is taken.
+        const char* codeset = nl_langinfo(CODESET);
+        g.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+        g.columns = columns;
+        g.rows = rows;
+        g.layout = g.enabled ? host_layout(columns, rows) : HostLayout{};
+        if (!g.enabled) g.layout.status_row = -2;
+        g.shown_status.clear();
+        g.shown_heading.clear();
+        // Grown to a status row: the window's own title comes back, not a
+        // status that no longer moves.
+        if (g.layout.status_row >= 0) terminal_restore_title();
+        g.shown_title.clear();
+    }
+    terminal_set_origin(g.layout.screen_top, g.layout.screen_left);
+}
+
+void host_status_render(Machine& m, bool all) {
+    if (!g.enabled) return;
+    const MachineTime now = m.now();
+    if (!all && watch_state(g.watch) == g.shown_state && now < g.next_due) return;
+    play_watch_count_run(g.watch, *m.dos);
+    const SongLength length = length_probe_get(g.probe, g.watch.song_host);
+    g.shown_state = watch_state(g.watch);
+    // A problem a sink reported during play stays in view, before where the sound goes.
+    std::string sound = sound_words(*g.router, g.meters);
+    if (std::string problem = host_reports_latest(); !problem.empty()) sound = problem + "  " + sound;
+    const std::string text = status_line_text(g.watch, length, sound, now);
+    bool changed = false;
+    if (g.layout.status_row >= 0) {
+        if (all || text != g.shown_status) {
+            terminal_put_text(g.layout.status_row, g.layout.status_left, " " + text, g.layout.status_width, STATUS_FG,
+                              STATUS_BG);
+            g.shown_status = text;
+            changed = true;
+        }
+    } else if (text != g.shown_title) {
+        terminal_set_title("quelp  " + text);
+        g.shown_title = text;
+    }
+    if (g.layout.meters && draw_meters(now, all || g.shown_heading.empty())) changed = true;
+    if (changed) terminal_refresh();
+    // What changes next without an event: the text by time alone (the next
+    // second), a length still being measured, meters while a song plays or
+    // a level decays. A sink's report or a new stream shows with the next.
+    bool often = g.probe.child > 0;
+    if (g.layout.meters) {
+        often = often || (play_watch_playing(g.watch) && !play_watch_paused(g.watch));
+        for (const auto& stream : g.meters.channel) {
+            for (const ChannelMeter& c : stream) often = often || channel_meter_level(c, now) > 0;
+        }
+    }
+    g.next_due = std::min(status_line_next_change(g.watch, length, now), often ? now + STATUS_PERIOD : INT64_MAX);
+}
+
+MachineTime host_status_due(Machine& m) {
+    if (!g.enabled) return INT64_MAX;
+    // A play, pause, resume, end or skip is drawn with the next frame.
+    if (watch_state(g.watch) != g.shown_state) return m.now();
+    return g.next_due;
+}
+
+void host_status_end() {
+    length_probe_stop(g.probe);
+    terminal_restore_title();
+}

@@ -1,0 +1,30 @@
+// The host's additions around the PC-98 screen on the user's terminal: the
+// status line (below the screen, or in the window title) and the channel
+// meters, drawn from the play watch and the bytes that leave the MIDI
+// interfaces. QUELP_STATUS=off leaves the terminal to the PC-98 screen alone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/time.h"
+
+class Machine;
+struct SinkRouter;
+
+// Gives the machine its play watch and the router its channel meters.
+// song_args are the DOS arguments the player gets (a lone `*` name starts a
+// run whose songs are counted); program is the host path of quelp, beside
+// which quelp-render measures the songs' lengths.
+void host_status_install(Machine& m, SinkRouter& r, const std::vector<std::string>& song_args,
+                         const std::string& program);
+// Places the PC-98 screen for the terminal's size (before a frame is drawn).
+void host_status_arrange();
+// Draws the status line and meters when due (about five times a second), or
+// all of them again when `all` (the terminal was redrawn).
+void host_status_render(Machine& m, bool all);
+// The next machine time the status or meters change without anything else
+// happening (a clock second, a decaying meter); INT64_MAX when nothing moves.
+MachineTime host_status_due(Machine& m);
+// Ends a length measurement still running and gives the window its title back.
+void host_status_end();

@@ -1,0 +1,66 @@
+#include "pc98/machine_start_up.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "pc98/devices_config.h"
+#include "pc98/dos/dos_fs.h"
+#include "pc98/machine.h"
+
+namespace {
+
+constexpr uint8_t OWN_FOLDER_DRIVE = 25;  // Z:
+
+// What the player reads from its environment (the cards' ports, the shell).
+const char* const PLAYER_VARIABLES[] = {"SMPU", "MPU", "BLASTER", "COMSPEC"};
+
+}  // namespace
+
+void machine_start_up(Machine& m, const MachineStartUp& how) {
+    const char* clock = std::getenv("QUELP_CLOCK");
+    m.power_on(clock && std::strcmp(clock, "8") == 0);
+    devices_configure_from_environment(m.bus, [](const char* name) -> const char* { return std::getenv(name); });
+    machine_map_drives(m);
+    if (how.environment) {
+        for (const char* name : PLAYER_VARIABLES) {
+            if (const char* v = std::getenv(name)) (*how.environment)[name] = v;
+        }
+    }
+}
+
+void machine_map_drives(Machine& m) {
+    dosfs_configure_from_environment(*m.dos);
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (!ec) dosfs_set_current_host_dir(*m.dos, cwd.string());
+}
+
+std::string machine_program_dos_path(Machine& m) {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? "" : dosfs_dos_path_of(*m.dos, exe.string());
+}
+
+std::string machine_file_dos_path(Machine& m, const std::string& host_file) {
+    std::string path = dosfs_dos_path_of(*m.dos, host_file);
+    if (!path.empty() && path.size() < static_cast<size_t>(DOS_PATH_MAX)) return path;
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(host_file, ec);
+    if (ec || !std::filesystem::exists(absolute, ec)) return "";
+    dosfs_map_drive(*m.dos, OWN_FOLDER_DRIVE, absolute.parent_path().string());
+    return dosfs_dos_path_of(*m.dos, absolute.string());
+}
+
+std::string machine_dos_word(Machine& m, const std::string& word) {
+    if (word.empty() || word[0] == '-') return word;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(word, ec)) {
+        std::string path = dosfs_dos_path_of(*m.dos, word);
+        if (path.empty() || path.size() >= static_cast<size_t>(DOS_PATH_MAX)) {
+            std::string own = machine_file_dos_path(m, word);
+            if (!own.empty()) return own;
+        }
+    }
+    return dosfs_dos_argument(*m.dos, word);
+}

@@ -1,0 +1,300 @@
+#include "sinks/sinks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sinks/sink_alsa.h"
+#include "sinks/sink_log.h"
+#include "sinks/sink_queue.h"
+#include "sinks/sink_smf.h"
+
+namespace {
+
+// One line's messages to several sinks (quelp-render with more than one output).
+class TeeSink : public MidiSink {
+public:
+    TeeSink(MidiSink* a, MidiSink* b) : a_(a), b_(b) {}
+    void take(const MidiMessage& m) override {
+        a_->take(m);
+        b_->take(m);
+    }
+    void settle(int64_t timeout_us) override {
+        a_->settle(timeout_us);
+        b_->settle(timeout_us);
+    }
+
+private:
+    MidiSink* a_;
+    MidiSink* b_;
+};
+
+void say(const SinkRouter& r, const std::string& message) {
+    if (r.report) {
+        r.report(r.report_ctx, message.c_str());
+    } else {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+}
+
+std::string env_value(const SinkEnv& env, const std::string& name, const std::string& fallback) {
+    auto it = env.find(name);
+    return it == env.end() || it->second.empty() ? fallback : it->second;
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string lower_extension(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    const char* slash = std::strrchr(path, '/');
+    if (!dot || (slash && slash > dot)) return "";
+    std::string ext = dot;
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext;
+}
+
+void forward_report(void* ctx, const char* message) { say(*static_cast<SinkRouter*>(ctx), message); }
+
+SynthOptions synth_options(SinkRouter& r, const SinkEnv& env) {
+    SynthOptions o;
+    o.soundfonts = env_value(env, "QUELP_SOUNDFONT", "");
+    o.audio_driver = env_value(env, "QUELP_AUDIO_DRIVER", "");
+    const std::string gain = env_value(env, "QUELP_GAIN", "");
+    o.gain_db = sinks_gain_db(gain, NAN);
+    if (std::isnan(o.gain_db)) {
+        if (!gain.empty()) say(r, "quelp: QUELP_GAIN needs dB from -60 to 40, not \"" + gain + "\"; the synth plays at -3 dB");
+        o.gain_db = SYNTH_DEFAULT_GAIN_DB;
+    }
+    std::string rate = env_value(env, "QUELP_SAMPLE_RATE", "");
+    if (!rate.empty()) {
+        char* end = nullptr;
+        long hz = std::strtol(rate.c_str(), &end, 10);
+        if (*end == 0 && hz >= 22050 && hz <= 192000) {
+            o.sample_rate = static_cast<uint32_t>(hz);
+        } else {
+            say(r, "quelp: QUELP_SAMPLE_RATE needs a rate in Hz from 22050 to 192000, not \"" + rate +
+                       "\"; the synth plays at " + std::to_string(SYNTH_SAMPLE_RATE) + " Hz");
+        }
+    }
+    o.clock = r.clock;
+    o.report = forward_report;
+    o.report_ctx = &r;
+    return o;
+}
+
+// On the host machine a sink that writes files or may block in a library
+// works on its own thread; on the sim machine it runs inline.
+std::unique_ptr<MidiSink> off_thread(const SinkRouter& r, std::unique_ptr<MidiSink> sink, QueueWake wake) {
+    if (!r.threaded) return sink;
+    return std::make_unique<QueuedSink>(std::move(sink), wake);
+}
+
+// Opens one destination; null when it cannot be (the reason in `why`).
+std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, const std::string& value,
+                                           std::string& why) {
+    if (value == "synth") {
+        auto synth = std::make_unique<SynthSink>();
+        int result = synth->open(synth_options(r, env));
+        // Without a SoundFont the synth is silent but still there (the user
+        // was told); without FluidSynth there is nothing to route to.
+        if (result != 0 && result != SINK_E_SOUNDFONT) {
+            why = "the built-in synth could not be started";
+            return nullptr;
+        }
+        return synth;
+    }
+    if (starts_with(value, "alsa:")) {
+        auto alsa = std::make_unique<AlsaSink>();
+        if (alsa->open(value.substr(5), why) != 0) return nullptr;
+        // A module is listening: the thread is woken by the first message
+        // after it slept, and sends each at its time.
+        return off_thread(r, std::move(alsa), QueueWake{20'000, true, HOST_OUTPUT_LATENCY, r.clock});
+    }
+    if (starts_with(value, "smf:") || starts_with(value, "log:")) {
+        std::string path = value.substr(4);
+        // Close-on-exec ("e"): a command the player runs does not hold the file.
+        std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wbe");
+        if (!f) {
+            why = "cannot create \"" + path + "\"";
+            return nullptr;
+        }
+        SinkFileWatch watch{path, forward_report, &r};
+        if (value[0] == 's') return off_thread(r, std::make_unique<SmfSink>(f, watch), QueueWake{});
+        // A log that somebody follows as it comes (a pipe, a terminal) gets
+        // each line at its time; a file gets them as they come.
+        if (sink_file_followed(f)) {
+            return off_thread(r, std::make_unique<LogSink>(f, watch), QueueWake{20'000, true, HOST_OUTPUT_LATENCY, r.clock});
+        }
+        return off_thread(r, std::make_unique<LogSink>(f, watch), QueueWake{});
+    }
+    why = "\"" + value + "\" is not a sink (synth, alsa:PORT, smf:FILE, log:FILE, none)";
+    return nullptr;
+}
+
+void router_message(void* ctx, const MidiMessage& m) {
+    auto* r = static_cast<SinkRouter*>(ctx);
+    if (r->observer.seen) r->observer.seen(r->observer.ctx, m);
+    if (MidiSink* sink = r->lines[midi_stream_line(static_cast<MidiStream>(m.stream))]) sink->take(m);
+}
+
+void router_put(void* ctx, MidiLine line, uint8_t byte, MachineTime at) {
+    sinks_put(*static_cast<SinkRouter*>(ctx), line, byte, at);
+}
+
+void ready_streams(SinkRouter& r) {
+    if (r.streams_ready) return;
+    midi_streams_init(r.streams, router_message, &r);
+    r.streams_ready = true;
+}
+
+}  // namespace
+
+double sinks_gain_db(const std::string& value, double fallback) {
+    if (value.empty()) return fallback;
+    char* end = nullptr;
+    const double db = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || *end != 0 || !(db >= -60 && db <= 40)) return fallback;
+    return db;
+}
+
+const char* sinks_line_variable(MidiLine line) {
+    switch (line) {
+    case MIDI_LINE_MPU98: return "QUELP_SINK_MPU";
+    case MIDI_LINE_SMPU_A: return "QUELP_SINK_SMPU_A";
+    case MIDI_LINE_SMPU_B: return "QUELP_SINK_SMPU_B";
+    case MIDI_LINE_SB16: return "QUELP_SINK_SB16";
+    case MIDI_LINE_SERIAL: return "QUELP_SINK_SERIAL";
+    default: return "QUELP_SINK";
+    }
+}
+
+SinkEnv sinks_environment() {
+    SinkEnv env;
+    std::vector<const char*> names = {"QUELP_SINK", "QUELP_SOUNDFONT", "QUELP_AUDIO_DRIVER", "QUELP_GAIN",
+                                      "QUELP_SAMPLE_RATE"};
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) names.push_back(sinks_line_variable(static_cast<MidiLine>(i)));
+    for (const char* name : names) {
+        if (const char* v = std::getenv(name)) env[name] = v;
+    }
+    return env;
+}
+
+void sinks_configure(SinkRouter& r, const SinkEnv& env) {
+    sinks_finish(r, 0);
+    std::string fallback = env_value(env, "QUELP_SINK", "synth");
+    // Destination of each line, then each destination opened once for all its lines.
+    std::map<std::string, std::vector<MidiLine>> wanted;
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) {
+        auto line = static_cast<MidiLine>(i);
+        std::string value = env_value(env, sinks_line_variable(line), fallback);
+        if (value != "none") wanted[value].push_back(line);
+    }
+    for (auto& [value, lines] : wanted) {
+        std::string why;
+        std::unique_ptr<MidiSink> sink = open_destination(r, env, value, why);
+        if (!sink) {
+            std::string names;
+            for (MidiLine line : lines) names += (names.empty() ? "" : ", ") + std::string(midi_line_name(line));
+            say(r, "quelp: " + why + "; " + names + (lines.size() > 1 ? " go" : " goes") + " to none");
+            continue;
+        }
+        for (MidiLine line : lines) {
+            r.lines[line] = sink.get();
+            r.destination[line] = value;
+        }
+        r.owned.push_back(std::move(sink));
+    }
+    ready_streams(r);
+}
+
+void sinks_configure_from_environment(SinkRouter& r) { sinks_configure(r, sinks_environment()); }
+
+int sinks_add_output_file(SinkRouter& r, const char* path, const SinkEnv& env) {
+    std::string ext = lower_extension(path);
+    std::unique_ptr<MidiSink> sink;
+    if (ext == ".wav" || ext == ".flac" || ext == ".ogg") {
+        auto synth = std::make_unique<SynthSink>();
+        SynthOptions o = synth_options(r, env);
+        o.audio_path = path;
+        o.audio_format.kind = ext.substr(1);
+        if (int result = synth->open(o); result != 0) return result;
+        sink = std::move(synth);
+    } else if (ext == ".mid" || ext == ".midi" || ext == ".log") {
+        std::FILE* f = std::fopen(path, "wb");
+        if (!f) return SINK_E_OPEN;
+        if (ext == ".log") {
+            sink = std::make_unique<LogSink>(f);
+        } else {
+            sink = std::make_unique<SmfSink>(f);
+        }
+    } else {
+        return SINK_E_EXTENSION;
+    }
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) {
+        if (!r.lines[i]) {
+            r.lines[i] = sink.get();
+        } else {
+            auto tee = std::make_unique<TeeSink>(r.lines[i], sink.get());
+            r.lines[i] = tee.get();
+            r.owned.push_back(std::move(tee));
+        }
+    }
+    r.owned.push_back(std::move(sink));
+    ready_streams(r);
+    return 0;
+}
+
+void sinks_route(SinkRouter& r, MidiLine line, MidiSink* sink) {
+    if (line < MIDI_LINE_COUNT) r.lines[line] = sink;
+    ready_streams(r);
+}
+
+void sinks_put(SinkRouter& r, MidiLine line, uint8_t byte, MachineTime at) {
+    ready_streams(r);
+    midi_streams_put(r.streams, line, byte, at);
+}
+
+void sinks_end_lines(SinkRouter& r) {
+    if (r.streams_ready) midi_streams_end(r.streams);
+}
+
+MidiTap sinks_tap(SinkRouter& r) {
+    ready_streams(r);
+    MidiTap tap;
+    tap.ctx = &r;
+    tap.put = router_put;
+    return tap;
+}
+
+bool sinks_router_line_connected(const SinkRouter& r, MidiLine line) {
+    return line < MIDI_LINE_COUNT && r.lines[line] != nullptr;
+}
+
+int sinks_finish(SinkRouter& r, MachineTime end) {
+    sinks_end_lines(r);
+    r.streams_ready = false;  // the next routing starts with fresh parsers
+    for (MidiSink*& line : r.lines) line = nullptr;
+    for (std::string& d : r.destination) d.clear();
+    int first = 0;
+    for (auto& sink : r.owned) {
+        int result = sink->finish(end);
+        if (first == 0) first = result;
+    }
+    r.owned.clear();
+    return first;
+}
+
+void sinks_settle(SinkRouter& r, int64_t timeout_us) {
+    for (MidiSink* line : r.lines) {
+        if (line) line->settle(timeout_us);
+    }
+    for (auto& sink : r.owned) sink->settle(timeout_us);
+}
+
+SinkRouter& sinks_router() {
+    static SinkRouter router;
+    return router;
+}
+
+bool sinks_line_connected(MidiLine line) { return sinks_router_line_connected(sinks_router(), line); }

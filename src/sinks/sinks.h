@@ -1,0 +1,100 @@
+// Routing of the five emulated MIDI lines to the host's sinks, configured
+// from QUELP_ environment variables (the program) or by output file
+// (quelp-render), and handed to the machine as its MIDI tap.
+//
+//   QUELP_SINK         sink of every line not set below (default "synth")
+//   QUELP_SINK_MPU     MPU-PC98          QUELP_SINK_SMPU_A  S-MPU port A
+//   QUELP_SINK_SMPU_B  S-MPU port B      QUELP_SINK_SB16    Sound Blaster 16
+//   QUELP_SINK_SERIAL  RS-232C
+//   values: synth | alsa:NAME | alsa:CLIENT:PORT | smf:FILE | log:FILE | none
+//   QUELP_SOUNDFONT    SoundFont(s) of the synth, ':'-separated, later over earlier
+//   QUELP_AUDIO_DRIVER FluidSynth audio driver (default: pulseaudio, alsa, oss in turn)
+//   QUELP_GAIN         synth level in dB, 0 = FluidSynth's default gain (-60 to 40; default -3)
+//   QUELP_SAMPLE_RATE  the synth's sample rate on the sound device in Hz (default 44100)
+//
+// Lines naming the same destination share one sink (one synth, one file,
+// one port). A destination that cannot be opened is reported once and its
+// lines go to none. The router parses each line's bytes once (one parser
+// per stream, as a module has) and hands every message to its line's sink
+// and to the observer.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sinks/midi_streams.h"
+#include "sinks/sink.h"
+#include "sinks/synth/sink_synth.h"
+
+using SinkEnv = std::map<std::string, std::string>;
+
+// Sees every message of every line, routed or not, on the thread that sends
+// it (on the host, the interrupt thread): it must return at once, without
+// locking, allocating, formatting or writing.
+struct MidiObserver {
+    void (*seen)(void* ctx, const MidiMessage& message) = nullptr;
+    void* ctx = nullptr;
+};
+
+struct SinkRouter {
+    MidiSink* lines[MIDI_LINE_COUNT] = {};  // null: none
+    std::string destination[MIDI_LINE_COUNT];  // each line's QUELP_SINK value as opened ("" : none)
+    SinkReport report = nullptr;            // messages to the user; null: standard error
+    void* report_ctx = nullptr;
+    MidiObserver observer;
+    // The host machine: sinks that write files or call into a library that
+    // may block run on threads of their own, and the synth plays each
+    // message at its machine time read from `clock` (set both before
+    // configuring). Unset (the sim machine): every sink runs inline.
+    bool threaded = false;
+    SinkClock clock;
+    // internal:
+    MidiStreamSet streams;
+    bool streams_ready = false;
+    std::vector<std::unique_ptr<MidiSink>> owned;
+};
+
+// The environment variable that names the sink of `line` ("QUELP_SINK_SB16").
+const char* sinks_line_variable(MidiLine line);
+// A QUELP_GAIN value in dB, or fallback when it is empty or not a number
+// from -60 to 40.
+double sinks_gain_db(const std::string& value, double fallback);
+// The QUELP_ variables of the process environment that the sinks read.
+SinkEnv sinks_environment();
+// Routes every line as `env` says, after finishing any earlier routing.
+void sinks_configure(SinkRouter& r, const SinkEnv& env);
+// sinks_configure with the process environment.
+void sinks_configure_from_environment(SinkRouter& r);
+// Adds an output for quelp-render on every line, by the file's extension:
+// .mid (SMF recording), .log (byte log), .wav (the synth rendered in step
+// with machine time); 0 = success, else a SINK_E_ code.
+int sinks_add_output_file(SinkRouter& r, const char* path, const SinkEnv& env);
+// Routes `line` to a sink the caller owns (null: none).
+void sinks_route(SinkRouter& r, MidiLine line, MidiSink* sink);
+// One byte of `line` at machine time `at`: what the router's MIDI tap does.
+void sinks_put(SinkRouter& r, MidiLine line, uint8_t byte, MachineTime at);
+// Ends every line: a message still in progress reaches its sink as bytes
+// that form no message.
+void sinks_end_lines(SinkRouter& r);
+// The router as a MIDI tap: what the machine's interfaces hand their bytes
+// to (bus_connect_midi, with sinks_router_line_connected for the serial
+// line's CS input).
+MidiTap sinks_tap(SinkRouter& r);
+// The line goes to a sink other than none.
+bool sinks_router_line_connected(const SinkRouter& r, MidiLine line);
+// Ends every line and every sink at machine time `end` (files written,
+// tails rendered) and routes every line to none; 0 = success, else the
+// first SINK_E_ code.
+int sinks_finish(SinkRouter& r, MachineTime end);
+// Waits, at most timeout_us for each sink, until every message sent so far
+// has left for its output: what a stop of the process must not hold back
+// (the sound-off set before a suspend).
+void sinks_settle(SinkRouter& r, int64_t timeout_us);
+
+// The program's router.
+SinkRouter& sinks_router();
+// The program's router sends `line` to a sink other than none: the serial
+// port's CS input reads active exactly then.
+bool sinks_line_connected(MidiLine line);

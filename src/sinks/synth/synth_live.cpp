@@ -1,0 +1,241 @@
+#include "sinks/synth/synth_live.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "common/log.h"
+#include "sinks/synth/synth_module.h"
+
+namespace {
+
+constexpr uint64_t RING_BYTES = 1u << 20;
+// How far every start of a window may lie from the anchor before it follows.
+constexpr MachineTime ANCHOR_SLACK = TIME_UNITS_PER_MS / 2;
+constexpr uint32_t ANCHOR_WINDOWS_PER_SECOND = 8;
+// A start this far from the anchor comes after a stop (SIGSTOP, a suspended
+// device): the messages sent meanwhile play now, not seconds ahead.
+constexpr MachineTime ANCHOR_STOPPED = TIME_UNITS_PER_SECOND;
+// The synth's own stream: deep enough that this host's stalls of a thread
+// (up to 20-30 ms on a busy machine) seldom empty it; the server asks for
+// more every 256 frames.
+constexpr MachineTime PULSE_BUFFER = 40 * TIME_UNITS_PER_MS;
+constexpr uint32_t PULSE_REQUEST_FRAMES = 256;
+// A FluidSynth driver's frames per request: 64-frame requests cost the sound
+// server too much to keep up on a busy machine; the size does not change
+// when a message plays.
+constexpr int PERIOD_FRAMES = 256;
+constexpr int PERIODS = 4;
+
+MachineTime time_of_frames(uint64_t frames, uint32_t rate) {
+    return static_cast<MachineTime>(frames / rate) * TIME_UNITS_PER_SECOND +
+           static_cast<MachineTime>(frames % rate) * TIME_UNITS_PER_SECOND / rate;
+}
+
+void load(SynthLive& live) {
+    // Below the player's threads: on a busy machine the loading must not
+    // hold back the start-up it runs beside.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    live.synth = new_fluid_synth(live.settings);
+    if (!live.synth) {
+        dev_warn("synth: FluidSynth could not be created");
+        return;
+    }
+    int loaded = 0;
+    for (const std::string& path : live.fonts) {
+        if (fluid_synth_sfload(live.synth, path.c_str(), 1) != FLUID_FAILED) ++loaded;
+    }
+    if (loaded == 0) dev_warn("synth: no SoundFont loaded");
+    for (int module = 0; module < 2; ++module) synth_module_reset(live.synth, module);
+    live.ready.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+// Keeps frame 0's machine time (the anchor) on the device's clock. `start`
+// is the machine time frame 0 stands for by this request: where the server
+// says the frames are heard, or, from a driver, when the device asked for
+// them. Single requests stray either way (a device thread or a timing
+// report held up), and a server that keeps its place never shifts, so the
+// anchor stays put unless every start of a window lay on one side of it:
+// then the device's clock runs apart from the machine's, and the anchor
+// moves by the least distance of the window. After a stop it jumps.
+void synth_live_follow(SynthLive& live, MachineTime start) {
+    const MachineTime d = start - live.anchor_time;
+    if (!live.anchored || d > ANCHOR_STOPPED || d < -ANCHOR_STOPPED) {
+        live.anchor_time = start;
+        live.anchored = true;
+        live.window_low = INT64_MAX;
+        live.window_high = INT64_MIN;
+        live.window_end = live.rendered + live.rate / ANCHOR_WINDOWS_PER_SECOND;
+        return;
+    }
+    if (d < live.window_low) live.window_low = d;
+    if (d > live.window_high) live.window_high = d;
+    if (live.rendered < live.window_end) return;
+    if (live.window_low > ANCHOR_SLACK) live.anchor_time += live.window_low;
+    if (live.window_high < -ANCHOR_SLACK) live.anchor_time += live.window_high;
+    live.window_low = INT64_MAX;
+    live.window_high = INT64_MIN;
+    live.window_end = live.rendered + live.rate / ANCHOR_WINDOWS_PER_SECOND;
+}
+
+void synth_live_render(SynthLive& live, int len, float* left, float* right, MachineTime start) {
+    if (!live.ready.load(std::memory_order_acquire)) return;
+    if (live.clock.now) synth_live_follow(live, start);
+    const uint64_t end = live.rendered + static_cast<uint64_t>(len);
+    // Frames that were to be heard a second or more ago (the process was
+    // stopped while the device played on) are never heard: their messages
+    // are applied, their sound is not computed, so the span a long stop
+    // missed is passed over at once rather than keeping the sound away
+    // after the continue while it is rendered for nothing.
+    const bool unheard =
+        live.clock.now && start + time_of_frames(end, live.rate) < live.clock.now(live.clock.ctx) - ANCHOR_STOPPED;
+    int offset = 0;
+    while (live.rendered < end) {
+        uint64_t stop = end;
+        MidiMessage m;
+        while (ring_peek(live.ring, &m)) {
+            uint64_t frame = live.clock.now ? synth_live_frame(m.last_at, live.anchor_time, live.latency, live.rate)
+                                            : 0;
+            if (frame > live.rendered) {
+                stop = frame < stop ? frame : stop;
+                break;
+            }
+            if (live.clock.now && frame + 64 < live.rendered) live.late.fetch_add(1, std::memory_order_relaxed);
+            synth_module_play(live.synth, m);
+            ring_pop(live.ring);
+        }
+        auto n = static_cast<int>(stop - live.rendered);
+        if (!unheard) fluid_synth_write_float(live.synth, n, left, offset, 1, right, offset, 1);
+        offset += n;
+        live.rendered = stop;
+    }
+}
+
+namespace {
+
+// Machine time now less the frames rendered: frame 0's time for a request
+// made `ahead` before its first frame is due (0 without a clock).
+MachineTime frame_zero(const SynthLive& live, MachineTime ahead) {
+    if (!live.clock.now) return 0;
+    return live.clock.now(live.clock.ctx) + ahead - time_of_frames(live.rendered, live.rate);
+}
+
+// Keeps the longest request the device thread made, and counts those that
+// took longer than the frames they asked for last.
+void note_request(SynthLive& live, std::chrono::steady_clock::time_point began, int frames) {
+    const int64_t took =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
+    if (took > live.longest_request_ns) {
+        live.longest_request_ns = took;
+        live.longest_request_at = live.rendered;
+    }
+    if (took * live.rate > int64_t{frames} * 1'000'000'000) ++live.slow_requests;
+}
+
+// A FluidSynth driver's request: `len` frames into out[0] (left) and out[1]
+// (right), zeroed beforehand, due as the device asks.
+int render(void* data, int len, int nfx, float** fx, int nout, float** out) {
+    (void)nfx;
+    (void)fx;
+    auto& live = *static_cast<SynthLive*>(data);
+    const auto began = std::chrono::steady_clock::now();
+    if (nout >= 1) synth_live_render(live, len, out[0], nout > 1 ? out[1] : out[0], frame_zero(live, 0));
+    note_request(live, began, len);
+    return FLUID_OK;
+}
+
+// The synth's own stream's request, heard `heard_in_us` from now; until the
+// server has told its timing, a full buffer ahead.
+void render_pulse(void* data, int frames, float* left, float* right, int64_t heard_in_us, bool heard_known) {
+    auto& live = *static_cast<SynthLive*>(data);
+    const auto began = std::chrono::steady_clock::now();
+    const MachineTime ahead = heard_known ? time_from_us(heard_in_us) : live.buffer;
+    synth_live_render(live, frames, left, right, frame_zero(live, ahead));
+    note_request(live, began, frames);
+}
+
+fluid_audio_driver_t* open_driver(fluid_settings_t* settings, const std::string& name, SynthLive& live) {
+    if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) return nullptr;
+    return new_fluid_audio_driver2(settings, render, &live);
+}
+
+// The synth's own stream to a PulseAudio server; names the driver in the
+// settings, as the status line reads it.
+bool open_pulse(fluid_settings_t* settings, SynthLive& live) {
+    PulseStreamSetup setup;
+    setup.rate = live.rate;
+    setup.buffer_frames = static_cast<uint32_t>(live.buffer * live.rate / TIME_UNITS_PER_SECOND);
+    setup.request_frames = PULSE_REQUEST_FRAMES;
+    live.pulse = pulse_stream_open(setup, render_pulse, &live);
+    if (live.pulse) fluid_settings_setstr(settings, "audio.driver", "pulseaudio");
+    return live.pulse != nullptr;
+}
+
+}  // namespace
+
+uint64_t synth_live_frame(MachineTime t, MachineTime anchor, MachineTime latency, uint32_t rate) {
+    MachineTime d = t + latency - anchor;
+    if (d <= 0) return 0;
+    return static_cast<uint64_t>(d / TIME_UNITS_PER_SECOND) * rate +
+           static_cast<uint64_t>(d % TIME_UNITS_PER_SECOND * rate / TIME_UNITS_PER_SECOND);
+}
+
+std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const std::string& driver,
+                                            std::vector<std::string> fonts, SinkClock clock) {
+    auto live = std::make_unique<SynthLive>();
+    live->settings = settings;
+    live->fonts = std::move(fonts);
+    live->clock = clock;
+    double rate = 0;
+    fluid_settings_getnum(settings, "synth.sample-rate", &rate);
+    live->rate = static_cast<uint32_t>(rate);
+    fluid_settings_setint(settings, "audio.period-size", PERIOD_FRAMES);
+    fluid_settings_setint(settings, "audio.periods", PERIODS);
+    ring_init(live->ring, RING_BYTES);
+    // Messages reach the synth up to HOST_OUTPUT_LATENCY after their time;
+    // on top of that comes the time from rendering a frame to hearing it.
+    live->buffer = PULSE_BUFFER;
+    live->latency = HOST_OUTPUT_LATENCY + live->buffer;
+    if (driver.empty() || driver == "pulseaudio") open_pulse(settings, *live);
+    if (!live->pulse) {
+        live->latency = HOST_OUTPUT_LATENCY + time_of_frames(PERIOD_FRAMES, live->rate);
+        // JACK would start a sound server of its own and "file" is not a
+        // device: they are used only when asked for by name.
+        if (driver.empty()) {
+            for (const char* name : {"pipewire", "alsa", "oss"}) {
+                live->driver = open_driver(settings, name, *live);
+                if (live->driver) break;
+            }
+        } else if (driver != "pulseaudio") {
+            live->driver = open_driver(settings, driver, *live);
+        }
+        if (!live->driver) return nullptr;
+    }
+    SynthLive* l = live.get();
+    live->loader = std::thread([l] { load(*l); });
+    return live;
+}
+
+void synth_live_take(SynthLive& live, const MidiMessage& m) {
+    if (!ring_push(live.ring, m)) live.dropped.fetch_add(1, std::memory_order_relaxed);
+}
+
+void synth_live_stop(SynthLive& live) {
+    if (live.driver) delete_fluid_audio_driver(live.driver);
+    live.driver = nullptr;
+    pulse_stream_close(live.pulse);
+    live.pulse = nullptr;
+    if (live.loader.joinable()) live.loader.join();
+    ring_discard(live.ring);
+    if (uint64_t n = live.dropped.load()) dev_warn("synth: %llu messages found the queue full", (unsigned long long)n);
+    if (uint64_t n = live.late.load()) dev_warn("synth: %llu messages came after their time", (unsigned long long)n);
+    dev_warn("synth: the longest device request took %.3f ms at %.3f s; %llu took longer than the audio they asked for",
+             static_cast<double>(live.longest_request_ns) / 1e6,
+             static_cast<double>(live.longest_request_at) / static_cast<double>(live.rate),
+             static_cast<unsigned long long>(live.slow_requests));
+    if (live.synth) delete_fluid_synth(live.synth);
+    live.synth = nullptr;
+}
