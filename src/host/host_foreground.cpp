@@ -104,6 +104,17 @@ void HostMachine::foreground_wait(bool wake_for_handlers) {
 }
 
 uint16_t HostMachine::key_bios(uint8_t function) {
+    if (function == 0 && key_count_ == 0 && !terminal_held() && isatty(0)) {
+        // A wait while the terminal is the user's (after a command the
+        // player ran): any one key ends it, typed without Enter and without
+        // echo, and the whole key is taken, so none of it reaches the
+        // player afterwards.
+        terminal_plain_keys_start();
+        uint32_t key;
+        while ((key = terminal_read_whole_key(100)) == 0) take_signals();
+        terminal_plain_keys_stop();
+        return key == TERMINAL_NOT_A_KEY ? 0 : static_cast<uint16_t>(key);
+    }
     if (key_count_ == 0) {
         if (function == 5) {
             // A poll that follows a pass which did nothing (no port access,

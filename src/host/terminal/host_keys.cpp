@@ -88,6 +88,25 @@ uint32_t read_plain_key(int timeout_ms) {
 
 }  // namespace
 
+uint32_t terminal_read_whole_key(int timeout_ms) {
+    if (g_stdin_ended) return TERMINAL_NOT_A_KEY;
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return 0;
+    unsigned char first;
+    if (read(0, &first, 1) != 1) {
+        g_stdin_ended = true;
+        return TERMINAL_NOT_A_KEY;
+    }
+    // The bytes that follow at once are the rest of the key's sequence.
+    bool sequence = false;
+    unsigned char rest[64];
+    pollfd more{0, POLLIN, 0};
+    while (poll(&more, 1, 25) > 0 && read(0, rest, sizeof rest) > 0) sequence = true;
+    if (sequence) return TERMINAL_NOT_A_KEY;
+    const uint32_t k = terminal_key_of_char(first);
+    return k ? k : TERMINAL_NOT_A_KEY;
+}
+
 void terminal_plain_keys_start() {
     if (g_plain_keys || !isatty(0) || tcgetattr(0, &g_plain_saved) != 0) return;
     termios t = g_plain_saved;

@@ -55,6 +55,12 @@ void terminal_plain_keys_start();
 void terminal_plain_keys_stop();
 bool terminal_plain_keys_on();
 
+// One key from standard input, its bytes taken whole (a function key's
+// sequence too), waiting up to timeout_ms: its PC-98 code, or
+// TERMINAL_NOT_A_KEY for a sequence, a byte with no PC-98 key, or an input
+// that ended; 0 when nothing came.
+uint32_t terminal_read_whole_key(int timeout_ms);
+
 // PC-98 key code of a character the terminal sent (ASCII or a control
 // byte), or 0 for one the PC-98 keyboard has no key for.
 uint32_t terminal_key_of_char(uint32_t ch);
