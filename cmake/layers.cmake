@@ -32,7 +32,7 @@ endfunction()
 # the player's: in the player's layers their headers are answered by one
 # that stops the build, found before the system's.
 set(QUELP_MACHINE_ONLY_HEADERS
-  fluidsynth.h rtmidi/RtMidi.h RtMidi.h curses.h ncurses.h ncursesw/curses.h term.h ncursesw/term.h
+  fluidsynth.h rtmidi/RtMidi.h RtMidi.h jack/jack.h jack/midiport.h curses.h ncurses.h ncursesw/curses.h term.h ncursesw/term.h
   png.h libpng16/png.h sndfile.h pulse/pulseaudio.h)
 foreach(header ${QUELP_MACHINE_ONLY_HEADERS})
   file(CONFIGURE OUTPUT ${QUELP_ROOTS}/machine_only/${header}

@@ -86,6 +86,7 @@ int host_configure_sinks(SinkRouter& r) {
         if (driver_chosen || p.find("no sound device") == std::string::npos) waits.push_back(p);
     }
     for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+    if (r.unusable) return 1;  // said above; nothing to play anyway to
     if (waits.empty() || !isatty(0) || !isatty(2)) return 0;
     return wait_for_key("quelp: press a key to play anyway, Esc to quit\n");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sinks/sink_alsa.h"
+#include "sinks/sink_jack.h"
 #include "sinks/sink_queue.h"
 #include "sinks/synth/sink_synth.h"
 
@@ -69,6 +70,7 @@ std::string sinks_describe_line(const SinkRouter& r, MidiLine line) {
     const MidiSink* sink = r.lines[line];
     if (auto* queued = dynamic_cast<const QueuedSink*>(sink)) sink = &queued->inner();  // on its own thread
     if (auto* alsa = dynamic_cast<const AlsaSink*>(sink)) return "ALSA " + sinks_alsa_port_words(alsa->port_name());
+    if (auto* jack = dynamic_cast<const JackSink*>(sink)) return jack->words(line);
     if (starts_with(value, "log:") || starts_with(value, "smf:")) return value.substr(0, 3) + ": " + value.substr(4);
     return value.empty() ? "output" : value;
 }
@@ -81,13 +83,13 @@ bool sinks_synth_silent(const SinkRouter& r) {
 std::string sinks_check_environment(const SinkEnv& env) {
     for (const auto& [name, value] : env) {
         if (name != "QUELP_SINK" && !starts_with(name, "QUELP_SINK_")) continue;
-        if (value.empty() || value == "synth" || value == "none") continue;
-        const bool alsa = starts_with(value, "alsa:");
-        if (alsa || starts_with(value, "smf:") || starts_with(value, "log:")) {
-            if (value.size() > (alsa ? 5u : 4u)) continue;
-            return name + "=" + value + ": no " + (alsa ? "port" : "file") + " named after the colon";
+        if (value.empty() || value == "synth" || value == "none" || value == "jack") continue;
+        const bool port = starts_with(value, "alsa:") || starts_with(value, "jack:");
+        if (port || starts_with(value, "smf:") || starts_with(value, "log:")) {
+            if (value.size() > (port ? 5u : 4u)) continue;
+            return name + "=" + value + ": no " + (port ? "port" : "file") + " named after the colon";
         }
-        return name + "=" + value + ": not a sink (synth, alsa:PORT, smf:FILE, log:FILE, none)";
+        return name + "=" + value + ": not a sink (synth, alsa:PORT, jack, jack:PORT, smf:FILE, log:FILE, none)";
     }
     auto driver = env.find("QUELP_AUDIO_DRIVER");
     if (driver != env.end() && !driver->second.empty()) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sinks/sink_alsa.h"
+#include "sinks/sink_jack.h"
 #include "sinks/sink_log.h"
 #include "sinks/sink_queue.h"
 #include "sinks/sink_smf.h"
@@ -92,7 +93,7 @@ std::unique_ptr<MidiSink> off_thread(const SinkRouter& r, std::unique_ptr<MidiSi
 
 // Opens one destination; null when it cannot be (the reason in `why`).
 std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, const std::string& value,
-                                           std::string& why) {
+                                           const std::vector<MidiLine>& lines, std::string& why) {
     if (value == "synth") {
         auto synth = std::make_unique<SynthSink>();
         int result = synth->open(synth_options(r, env));
@@ -111,6 +112,16 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
         // after it slept, and sends each at its time.
         return off_thread(r, std::move(alsa), QueueWake{20'000, true, HOST_OUTPUT_LATENCY, r.clock});
     }
+    if (value == "jack" || starts_with(value, "jack:")) {
+        // Takes each message without waiting and places it at its frame in
+        // the server's own thread: no queue thread of its own.
+        auto jack = std::make_unique<JackSink>();
+        if (jack->open(value.size() > 5 ? value.substr(5) : "", lines, r.clock, forward_report, &r, why) != 0) {
+            r.unusable = true;
+            return nullptr;
+        }
+        return jack;
+    }
     if (starts_with(value, "smf:") || starts_with(value, "log:")) {
         std::string path = value.substr(4);
         // Close-on-exec ("e"): a command the player runs does not hold the file.
@@ -128,7 +139,7 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
         }
         return off_thread(r, std::make_unique<LogSink>(f, watch), QueueWake{});
     }
-    why = "\"" + value + "\" is not a sink (synth, alsa:PORT, smf:FILE, log:FILE, none)";
+    why = "\"" + value + "\" is not a sink (synth, alsa:PORT, jack, jack:PORT, smf:FILE, log:FILE, none)";
     return nullptr;
 }
 
@@ -192,7 +203,7 @@ void sinks_configure(SinkRouter& r, const SinkEnv& env) {
     }
     for (auto& [value, lines] : wanted) {
         std::string why;
-        std::unique_ptr<MidiSink> sink = open_destination(r, env, value, why);
+        std::unique_ptr<MidiSink> sink = open_destination(r, env, value, lines, why);
         if (!sink) {
             std::string names;
             for (MidiLine line : lines) names += (names.empty() ? "" : ", ") + std::string(midi_line_name(line));
@@ -273,6 +284,7 @@ bool sinks_router_line_connected(const SinkRouter& r, MidiLine line) {
 
 int sinks_finish(SinkRouter& r, MachineTime end) {
     sinks_end_lines(r);
+    r.unusable = false;
     r.streams_ready = false;  // the next routing starts with fresh parsers
     for (MidiSink*& line : r.lines) line = nullptr;
     for (std::string& d : r.destination) d.clear();

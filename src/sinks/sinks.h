@@ -6,7 +6,7 @@
 //   QUELP_SINK_MPU     MPU-PC98          QUELP_SINK_SMPU_A  S-MPU port A
 //   QUELP_SINK_SMPU_B  S-MPU port B      QUELP_SINK_SB16    Sound Blaster 16
 //   QUELP_SINK_SERIAL  RS-232C
-//   values: synth | alsa:NAME | alsa:CLIENT:PORT | smf:FILE | log:FILE | none
+//   values: synth | alsa:NAME | alsa:CLIENT:PORT | jack | jack:PORT | smf:FILE | log:FILE | none
 //   QUELP_SOUNDFONT    SoundFont(s) of the synth, ':'-separated, later over earlier
 //   QUELP_AUDIO_DRIVER FluidSynth audio driver (default: pulseaudio, alsa, oss in turn)
 //   QUELP_GAIN         synth level in dB, 0 = FluidSynth's default gain (-60 to 40; default -3)
@@ -44,6 +44,9 @@ struct SinkRouter {
     SinkReport report = nullptr;            // messages to the user; null: standard error
     void* report_ctx = nullptr;
     MidiObserver observer;
+    // A destination was asked for that cannot be had at all (no JACK
+    // server): the program ends before it plays rather than go on without it.
+    bool unusable = false;
     // The host machine: sinks that write files or call into a library that
     // may block run on threads of their own, and the synth plays each
     // message at its machine time read from `clock` (set both before
