@@ -203,7 +203,14 @@ void sinks_configure(SinkRouter& r, const SinkEnv& env) {
     }
     for (auto& [value, lines] : wanted) {
         std::string why;
+        const bool unusable_before = r.unusable;
+        r.unusable = false;
         std::unique_ptr<MidiSink> sink = open_destination(r, env, value, lines, why);
+        if (!sink && r.unusable) {
+            say(r, "quelp: " + value + ": " + why);  // the program ends on it
+            continue;
+        }
+        r.unusable = unusable_before;
         if (!sink) {
             std::string names;
             for (MidiLine line : lines) names += (names.empty() ? "" : ", ") + std::string(midi_line_name(line));
