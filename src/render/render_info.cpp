@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/exit.h"
+#include "app/resolve.h"
 #include "common/sjis.h"
 #include "pc98/dos/dos_fs.h"
 #include "pc98/machine_start_up.h"
@@ -232,10 +233,22 @@ int render_info_main(int argc, char** argv) {
     }
     const std::string file = words.back();
 
+    // The length as the player plays it, with the options given, and the
+    // tempo, beat and key it starts with.
+    SongLength length;
+    const bool measured = render_measure_song(words, RENDER_INFO_LIMIT_SECONDS, false, &length);
+    if (!measured) length = SongLength{};
+
     SimMachine m;
     machine_install(&m);
     render_map_drives(m);
-    std::string dos_path = render_dos_path_of(m, file);
+    // The song the player would open for this word: a bare name is
+    // completed with a song extension, a DOS alias such as the filer shows
+    // finds its file.
+    char resolved[80] = "";
+    bool pattern = false;
+    resolve_song_argument(machine_dos_word(m, file).c_str(), resolved, &pattern);
+    std::string dos_path = pattern ? "" : resolved;
     int result = dos_path.empty() ? SONG_E_OPEN : load_song(dos_path.c_str());
     int code = song_load_failure_code(result);
     if (result != SONG_OK) {
@@ -247,20 +260,30 @@ int render_info_main(int argc, char** argv) {
     if (song_is_smf) {
         clear_smf_info();
         scan_smf_text();
+        // What the play screen shows once the song plays: the tempo, beat
+        // and key its first tick sets.
+        if (length.start_known) {
+            smf_info.tempo_bpm = length.start_tempo;
+            smf_info.beat_numerator = length.start_beat_numerator;
+            smf_info.beat_denominator = length.start_beat_denominator;
+            smf_info.key_sf = length.start_key_sf;
+            smf_info.key_mi = length.start_key_mi;
+        }
     }
     if (json) {
         song_is_smf ? print_smf_json(file) : print_rcp_json(file);
     } else {
-        std::printf("File: %s\nDOS path: %s\n", file.c_str(), sjis_to_utf8(dos_path).c_str());
+        // The song's whole DOS path, drive and folders included.
+        char host[4096];
+        std::string whole = dos_host_path(dos_path.c_str(), host, sizeof host) == DOS_OK
+                                ? render_dos_path_of(m, host) : dos_path;
+        if (whole.empty()) whole = dos_path;
+        std::printf("File: %s\nDOS path: %s\n", file.c_str(), sjis_to_utf8(whole).c_str());
         song_is_smf ? print_smf_text() : print_rcp_text();
     }
     release_song();
     machine_install(nullptr);
 
-    // The length as the player plays it, with the options given.
-    SongLength length;
-    const bool measured = render_measure_song(words, RENDER_INFO_LIMIT_SECONDS, false, &length);
-    if (!measured) length = SongLength{};
     if (json) {
         std::printf(", %s}\n", render_length_json(length).c_str());
     } else {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/smf_engine.h"
 #include "render/render_machine.h"
 #include "sinks/sinks.h"
 #include "song/song.h"
@@ -71,7 +72,25 @@ bool loop_known(const RenderMachine& m, SongLength* out) {
 bool g_stop_when_known = false;
 SongLength g_result;
 
+// The first tick has played once a track has counted a tick past its
+// events at tick 0, or every track has ended.
+bool first_tick_played() {
+    for (int t = 0; t < smf_header.track_count && t < SMF_MAX_TRACKS; ++t) {
+        if (!smf_cursor[t].done && smf_cursor[t].elapsed == 0) return false;
+    }
+    return true;
+}
+
 void on_tick(RenderMachine& m) {
+    if (song_is_smf != 0 && !g_result.start_known && m.clock.starts.size() == 1 && first_tick_played()) {
+        SongLength& r = g_result;
+        r.start_known = true;
+        r.start_tempo = smf_info.tempo_bpm;
+        r.start_beat_numerator = smf_info.beat_numerator;
+        r.start_beat_denominator = smf_info.beat_denominator;
+        r.start_key_sf = smf_info.key_sf;
+        r.start_key_mi = smf_info.key_mi;
+    }
     // A song that starts again (-R) never ends: its first pass is all there is to know.
     if (m.clock.starts.size() >= 2) throw MeasureDone{};
     if (!g_result.loops_forever && song_is_smf == 0 && m.clock.starts.size() == 1 && loop_known(m, &g_result) &&

@@ -21,6 +21,14 @@ struct SongLength {
     double intro_s = 0;         // loops_forever: start to the first pass of the repeating part
     double pass_s = 0;          // loops_forever: one pass
     double start_s = 0;         // machine time of the timer's start (power-on = 0)
+    // An SMF song: the shown tempo, beat and key once its first tick has
+    // played (its events at tick 0 taken), as the play screen has them.
+    bool start_known = false;
+    uint8_t start_tempo = 0;
+    uint8_t start_beat_numerator = 0;
+    uint8_t start_beat_denominator = 0;
+    int8_t start_key_sf = 0;
+    uint8_t start_key_mi = 0;
 };
 
 // Plays words (player options, then the song) in a child process on a

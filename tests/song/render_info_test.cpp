@@ -1,6 +1,10 @@
 // quelp-render --info and --info --json on songs the test writes, run as the
-// built program the way a user runs it.
+// built program the way a user runs it: what was read, the tempo, beat and
+// key the play screen shows once the song plays (set by its events at tick
+// 0, not by later ones), and the song found from the names the player takes
+// (a bare name, a DOS alias as the filer shows it).
 #include <string>
+#include <vector>
 
 #include "render_fixture.h"
 #include "song_writer.h"
@@ -94,6 +98,88 @@ TEST_F(RenderInfoTest, FailedLoadsEndWithThePlayersCode) {
         RenderRun r = render(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+    }
+}
+
+// Division 480: tempo, beat and key at tick 0 in the conductor track (or in
+// a later track), and other ones later that the start must not show.
+Bytes song_setting(uint32_t tempo_us, uint8_t numerator, uint8_t power, int8_t sf, uint8_t minor,
+                   bool in_second_track = false) {
+    std::vector<SmfItem> setting = {delta(0), tempo(tempo_us), delta(0), time_signature(numerator, power),
+                                    delta(0), key_signature(sf, minor)};
+    std::vector<SmfItem> later = {delta(960), time_signature(2, 2), delta(0), key_signature(-3, 0), delta(0),
+                                  tempo(400'000), delta(0), end_of_track()};
+    std::vector<SmfItem> notes = {delta(0), note_on(0, 60, 100), delta(1'920), note_off(0, 60), delta(0),
+                                  end_of_track()};
+    std::vector<SmfItem> first = in_second_track ? later : setting;
+    if (!in_second_track) first.insert(first.end(), later.begin(), later.end());
+    std::vector<SmfItem> second = notes;
+    if (in_second_track) second.insert(second.begin(), setting.begin(), setting.end());
+    return SmfBuilder().format(1).division(480).track(track_bytes(first)).track(track_bytes(second)).bytes();
+}
+
+TEST_F(RenderInfoTest, ShowsTheTempoBeatAndKeyTheSongStartsWith) {
+    struct Case {
+        const char* name;
+        Bytes song;
+        const char* text;  // the lines --info prints
+        const char* json;
+    } cases[] = {
+        {"G.MID", song_setting(500'000, 3, 2, 1, 0), "Tempo: 120\nBeat: 3/4\nKey: G\n",
+         "\"tempo\": 120, \"beat_numerator\": 3, \"beat_denominator\": 4, \"key_sf\": 1, \"key_mi\": 0, "
+         "\"key_name\": \"G\""},
+        {"MINOR.MID", song_setting(600'000, 6, 3, -2, 1), "Tempo: 100\nBeat: 6/8\nKey: Gm\n",
+         "\"tempo\": 100, \"beat_numerator\": 6, \"beat_denominator\": 8, \"key_sf\": -2, \"key_mi\": 1"},
+        {"SECOND.MID", song_setting(500'000, 5, 2, 4, 0, true), "Tempo: 120\nBeat: 5/4\nKey: E\n",
+         "\"beat_numerator\": 5, \"beat_denominator\": 4, \"key_sf\": 4"},
+        // Nothing at tick 0: the screen's own start values.
+        {"PLAIN.MID",
+         SmfBuilder().format(0).division(480)
+             .track({delta(0), note_on(0, 60, 100), delta(480), note_off(0, 60), delta(0), key_signature(3, 0),
+                     delta(0), end_of_track()})
+             .bytes(),
+         "Tempo: 120\nBeat: 4/4\nKey: C\n", "\"beat_numerator\": 4, \"beat_denominator\": 4, \"key_sf\": 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_host_file(dir + "/" + c.name, c.song));
+        RenderRun text = run_render("", std::string("--info ") + c.name);
+        EXPECT_EQ(text.status, 0) << text.out;
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+        RenderRun json = run_render("", std::string("--info --json ") + c.name);
+        EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+    }
+}
+
+TEST_F(RenderInfoTest, FindsTheSongByTheNamesThePlayerTakes) {
+    const Bytes song = song_setting(500'000, 3, 2, 1, 0);
+    ASSERT_TRUE(write_host_file(dir + "/LONG.MID", song));
+    ASSERT_TRUE(write_host_file(dir + "/test-a-long-name.mid", song));
+    struct Case {
+        const char* word;
+        int code;
+        const char* file;  // the DOS path's end, "" when none is found
+    } cases[] = {
+        {"LONG.MID", 0, "\\LONG.MID"},
+        {"LONG", 0, "\\LONG.MID"},
+        {"long", 0, "\\LONG.MID"},
+        {"TEST-A~1.MID", 0, "\\TEST-A~1.MID"},
+        {"TEST-A~1", 0, "\\TEST-A~1.MID"},
+        {"test-a-long-name.mid", 0, "\\TEST-A~1.MID"},
+        {"MISSING", 2, ""},
+        {"MISSING.MID", 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        RenderRun r = run_render("", std::string("--info ") + c.word);
+        EXPECT_EQ(r.status, c.code) << r.out;
+        if (*c.file) {
+            const size_t at = r.out.find("DOS path: ");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            const std::string path = r.out.substr(at, r.out.find('\n', at) - at);
+            EXPECT_EQ(path.substr(path.size() - std::string(c.file).size()), c.file) << path;
+            EXPECT_NE(r.out.find("Length: 0:01."), std::string::npos) << r.out;  // 1 s at 120 bpm, 0.8 s at 150
+        }
     }
 }
 
