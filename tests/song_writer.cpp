@@ -1,5 +1,6 @@
 #include "song_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -136,7 +137,7 @@ RcpEvent rcp_end() { return rcp_event(0xFE); }
 RcpBuilder& RcpBuilder::title(const std::string& s) { title_ = s; return *this; }
 RcpBuilder& RcpBuilder::memo(const std::string& s) { memo_ = s; return *this; }
 RcpBuilder& RcpBuilder::timebase(uint16_t t) { timebase_ = t; return *this; }
-RcpBuilder& RcpBuilder::tempo(uint8_t bpm) { tempo_ = bpm; return *this; }
+RcpBuilder& RcpBuilder::tempo(uint16_t bpm) { tempo_ = bpm; return *this; }
 RcpBuilder& RcpBuilder::beat(uint8_t numerator, uint8_t denominator) {
     beat_n_ = numerator;
     beat_d_ = denominator;
@@ -146,6 +147,9 @@ RcpBuilder& RcpBuilder::key(uint8_t code) { key_ = code; return *this; }
 RcpBuilder& RcpBuilder::play_bias(int8_t bias) { play_bias_ = bias; return *this; }
 RcpBuilder& RcpBuilder::cm6(const std::string& name) { cm6_ = name; return *this; }
 RcpBuilder& RcpBuilder::gsd(const std::string& name) { gsd_ = name; return *this; }
+RcpBuilder& RcpBuilder::gsd_b(const std::string& name) { gsd_b_ = name; return *this; }
+RcpBuilder& RcpBuilder::rcp3() { rcp3_ = true; return *this; }
+RcpBuilder& RcpBuilder::track_count(uint16_t n) { track_count_ = n; return *this; }
 RcpBuilder& RcpBuilder::track_count_byte(uint8_t b) { track_count_byte_ = b; return *this; }
 RcpBuilder& RcpBuilder::user_exclusive(int n, const Bytes& bytes24) {
     user_exclusive_[n] = bytes24;
@@ -166,6 +170,7 @@ RcpBuilder& RcpBuilder::fill_tracks(bool on) { fill_tracks_ = on; return *this; 
 RcpBuilder& RcpBuilder::trailing(const Bytes& bytes) { trailing_ = bytes; return *this; }
 
 Bytes RcpBuilder::bytes() const {
+    if (rcp3_) return rcp3_bytes();
     Bytes out(1414, skipped_fill_);
     static const char signature[] = "RCM-PC98V2.0(C)COME ON MUSIC";
     std::memcpy(out.data(), signature, 28);
@@ -209,6 +214,136 @@ Bytes RcpBuilder::bytes() const {
         out[s + 7] = t.mode;
         put_padded(out, s + 8, t.comment, 36);
         for (const RcpEvent& e : t.events) out.insert(out.end(), e.b, e.b + 4);
+        append(out, t.extra);
+    }
+    append(out, trailing_);
+    return out;
+}
+
+Rcp3Event rcp3_event(uint8_t command, uint8_t value2, uint16_t step, uint16_t value1) {
+    return {{command, value2, static_cast<uint8_t>(step & 0xFF), static_cast<uint8_t>(step >> 8),
+             static_cast<uint8_t>(value1 & 0xFF), static_cast<uint8_t>(value1 >> 8)}};
+}
+Rcp3Event rcp3_note(uint8_t key, uint16_t step, uint16_t gate, uint8_t velocity) {
+    return rcp3_event(key, velocity, step, gate);
+}
+Rcp3Event rcp3_same_measure(uint16_t index, uint16_t measure) {
+    return rcp3_event(0xFC, 0, measure, static_cast<uint16_t>(index + 0x30));
+}
+Rcp3Event rcp3_exclusive_data(const Bytes& five) {
+    Rcp3Event e{{0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7}};
+    for (size_t i = 0; i < five.size() && i < 5; i++) e.b[1 + i] = five[i];
+    return e;
+}
+
+std::vector<Rcp3Event> rcp3_events(const std::vector<RcpEvent>& events) {
+    // First the new index of every old one, F7 runs shrinking to
+    // ceil(2n / 5) events.
+    std::vector<uint16_t> index_of(events.size() + 1);
+    size_t out_count = 0;
+    for (size_t i = 0; i < events.size();) {
+        index_of[i] = static_cast<uint16_t>(out_count);
+        if (events[i].b[0] != 0xF7) {
+            ++out_count;
+            ++i;
+            continue;
+        }
+        size_t run = 0;
+        while (i + run < events.size() && events[i + run].b[0] == 0xF7) {
+            index_of[i + run] = static_cast<uint16_t>(out_count + run * 2 / 5);
+            ++run;
+        }
+        out_count += (run * 2 + 4) / 5;
+        i += run;
+    }
+    index_of[events.size()] = static_cast<uint16_t>(out_count);
+
+    std::vector<Rcp3Event> out;
+    for (size_t i = 0; i < events.size();) {
+        const uint8_t* e = events[i].b;
+        if (e[0] == 0xF7) {
+            Bytes data;
+            for (; i < events.size() && events[i].b[0] == 0xF7; ++i) {
+                data.push_back(events[i].b[2]);
+                data.push_back(events[i].b[3]);
+            }
+            for (size_t k = 0; k < data.size(); k += 5) {
+                out.push_back(rcp3_exclusive_data(Bytes(data.begin() + static_cast<long>(k),
+                                                        data.begin() + static_cast<long>(std::min(k + 5, data.size())))));
+            }
+            continue;
+        }
+        if (e[0] == 0xFC) {
+            // The old target (an offset past the 44 header bytes), at its
+            // new index; one past the events stays past them.
+            auto offset = static_cast<uint16_t>((e[3] << 8) | (e[2] & 0xFC));
+            auto target = static_cast<uint16_t>(static_cast<uint16_t>(offset - 44) >> 2);
+            uint16_t mapped = target < index_of.size() ? index_of[target] : target;
+            out.push_back(rcp3_same_measure(mapped));
+        } else {
+            out.push_back(rcp3_event(e[0], e[3], e[1], e[2]));
+        }
+        ++i;
+    }
+    return out;
+}
+
+Bytes RcpBuilder::rcp3_bytes() const {
+    Bytes out(0xC98, skipped_fill_);
+    static const char signature[] = "COME ON MUSIC RECOMPOSER RCP3.0";
+    std::memcpy(out.data(), signature, 32);
+    put_padded(out, 0x20, title_, 128);
+    // The memo's 28-byte lines, each padded to the 30 bytes of a line here.
+    for (size_t line = 0; line < 12; line++) {
+        std::string text = line * 28 < memo_.size() ? memo_.substr(line * 28, 28) : "";
+        put_padded(out, 0xA0 + line * 30, text, 30);
+    }
+    const size_t count = track_count_ >= 0 ? static_cast<size_t>(track_count_) : (track_count_byte_ == 36 ? 36 : 18);
+    auto put16 = [&out](size_t at, uint16_t v) {
+        out[at] = static_cast<uint8_t>(v & 0xFF);
+        out[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    put16(0x208, static_cast<uint16_t>(count));
+    put16(0x20A, timebase_);
+    put16(0x20C, tempo_);
+    out[0x20E] = beat_n_;
+    out[0x20F] = beat_d_;
+    out[0x210] = key_;
+    out[0x211] = static_cast<uint8_t>(play_bias_);
+    put_padded(out, 0x298, gsd_, 16);
+    put_padded(out, 0x2A8, gsd_b_, 16);
+    put_padded(out, 0x2B8, cm6_, 16);
+    for (int n = 0; n < 8; n++) {
+        size_t kept = 0xB18 + static_cast<size_t>(n) * 48 + 23;
+        for (size_t i = 0; i < 25; i++) {
+            uint8_t fill = i == 24 ? 0xF7 : 0;
+            out[kept + i] = i < user_exclusive_[n].size() ? user_exclusive_[n][i] : fill;
+        }
+    }
+
+    std::vector<RcpTrackDef> tracks = tracks_;
+    if (fill_tracks_) {
+        while (tracks.size() < count) {
+            RcpTrackDef def;
+            def.channel = static_cast<uint8_t>(tracks.size());
+            def.events = {rcp_end()};
+            tracks.push_back(def);
+        }
+    }
+    for (const RcpTrackDef& t : tracks) {
+        std::vector<Rcp3Event> events = t.events3.empty() ? rcp3_events(t.events) : t.events3;
+        size_t natural = 46 + events.size() * 6 + t.extra.size();
+        auto length = static_cast<uint32_t>(t.length >= 0 ? static_cast<uint64_t>(t.length) : natural);
+        size_t s = out.size();
+        out.resize(s + 46, skipped_fill_);
+        for (int i = 0; i < 4; i++) out[s + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+        out[s + 4] = static_cast<uint8_t>(&t - tracks.data() + 1);
+        out[s + 6] = t.channel;
+        out[s + 7] = t.key_shift;
+        out[s + 8] = t.step_shift;
+        out[s + 9] = t.mode;
+        put_padded(out, s + 10, t.comment, 36);
+        for (const Rcp3Event& e : events) out.insert(out.end(), e.b, e.b + 6);
         append(out, t.extra);
     }
     append(out, trailing_);

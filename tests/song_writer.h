@@ -9,6 +9,12 @@
 //       .track({rcp_note(60, 48, 40, 100), rcp_end()})
 //       .bytes();
 //
+// RcpBuilder writes either form of a Recomposer file: the 4-byte events of
+// a Recomposer 2 song (.RCP, .R36) as given, or with rcp3() the same song as
+// a Recomposer 3 file (.G36, .G18): every event rewritten as the 6-byte
+// event that plays the same (rcp3_events), or 6-byte events given as they
+// are (RcpTrackDef::events3).
+//
 // Nothing is added behind the test's back except what the format needs to be
 // well formed (chunk headers, lengths, the Recomposer header); tracks not
 // given are filled in by RcpBuilder only (see fill_tracks).
@@ -107,6 +113,27 @@ RcpEvent rcp_note(uint8_t key, uint8_t step, uint8_t gate, uint8_t velocity);
 // The end-of-track event (FE).
 RcpEvent rcp_end();
 
+// A Recomposer 3 event: command, value 2 (velocity), step (16-bit), value 1
+// (gate, 16-bit).
+struct Rcp3Event {
+    uint8_t b[6];
+};
+
+Rcp3Event rcp3_event(uint8_t command, uint8_t value2 = 0, uint16_t step = 0, uint16_t value1 = 0);
+// A note event: key, step, gate, velocity.
+Rcp3Event rcp3_note(uint8_t key, uint16_t step, uint16_t gate, uint8_t velocity);
+// A same-measure reference to event index (stored as index + 0x30).
+Rcp3Event rcp3_same_measure(uint16_t index, uint16_t measure = 0);
+// A track exclusive's data event (F7) with its five bytes.
+Rcp3Event rcp3_exclusive_data(const Bytes& five);
+
+// The 6-byte events that play as these 4-byte events do: each event's step,
+// gate and velocity moved to their places; the data of a run of F7 events
+// (two bytes each) regrouped five to an event, the last one filled with F7,
+// which ends the data as the run's end did; same-measure references
+// pointed at the events' new indices.
+std::vector<Rcp3Event> rcp3_events(const std::vector<RcpEvent>& events);
+
 struct RcpTrackDef {
     uint8_t channel = 0;
     uint8_t key_shift = 0;
@@ -114,8 +141,12 @@ struct RcpTrackDef {
     uint8_t mode = 0;
     std::string comment;           // blank-padded to 36 bytes
     std::vector<RcpEvent> events;
+    // In the Recomposer 3 form: these events as they are when given, else
+    // rcp3_events(events).
+    std::vector<Rcp3Event> events3;
     Bytes extra;                   // bytes after the events, inside the track (length counts them)
-    int32_t length = -1;           // the length field as written; -1: 44 + events + extra
+    // The length field as written; -1: the header (44 or 46) + events + extra.
+    int64_t length = -1;
 };
 
 class RcpBuilder {
@@ -123,15 +154,25 @@ public:
     RcpBuilder& title(const std::string& s);   // blank-padded to 64 bytes
     RcpBuilder& memo(const std::string& s);    // blank-padded to 336 bytes
     RcpBuilder& timebase(uint16_t t);
-    RcpBuilder& tempo(uint8_t bpm);
+    RcpBuilder& tempo(uint16_t bpm);  // a byte in the Recomposer 2 form
     RcpBuilder& beat(uint8_t numerator, uint8_t denominator);
     RcpBuilder& key(uint8_t code);
     RcpBuilder& play_bias(int8_t bias);
     RcpBuilder& cm6(const std::string& name);  // blank-padded to 12 bytes
-    RcpBuilder& gsd(const std::string& name);
+    RcpBuilder& gsd(const std::string& name);  // port A's in the Recomposer 3 form
+    RcpBuilder& gsd_b(const std::string& name);  // Recomposer 3 only: port B's GSD file
     // The track-count byte at offset 486 (18 by default).
     RcpBuilder& track_count_byte(uint8_t b);
-    // The 24 kept bytes of user exclusive n (0-7).
+    // Writes the Recomposer 3 form: title 128 bytes, memo 12 lines of 30
+    // (the memo's lines of 28 bytes each padded to 30), names 16 bytes, user
+    // exclusives of 25 code bytes (a 25th F7 after 24 given), tracks at
+    // 0xC98.
+    RcpBuilder& rcp3();
+    // Recomposer 3: the 16-bit track count (by default 36 when the
+    // track-count byte is 36, else 18).
+    RcpBuilder& track_count(uint16_t n);
+    // The kept bytes of user exclusive n (0-7): 24, or 25 in the
+    // Recomposer 3 form.
     RcpBuilder& user_exclusive(int n, const Bytes& bytes24);
     // Writes fill into every byte the reader passes over (to show it never looks).
     RcpBuilder& skipped_fill(uint8_t fill);
@@ -144,14 +185,20 @@ public:
     RcpBuilder& fill_tracks(bool on);
     RcpBuilder& trailing(const Bytes& bytes);
 
-    // The file as written; the header alone is 1,414 bytes.
+    // The file as written; the header alone is 1,414 bytes (3,224 in the
+    // Recomposer 3 form).
     Bytes bytes() const;
 
 private:
+    Bytes rcp3_bytes() const;
+
+    bool rcp3_ = false;
+    int track_count_ = -1;
+    std::string gsd_b_;
     std::string title_ = "";
     std::string memo_ = "";
     uint16_t timebase_ = 48;
-    uint8_t tempo_ = 120;
+    uint16_t tempo_ = 120;
     uint8_t beat_n_ = 4;
     uint8_t beat_d_ = 4;
     uint8_t key_ = 0;

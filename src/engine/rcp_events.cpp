@@ -41,8 +41,6 @@ constexpr uint8_t EX_SUM_START = 0x83;
 constexpr uint8_t EX_SUM_SEND = 0x84;
 constexpr uint8_t EX_END = 0xF7;
 
-constexpr int USER_EXCLUSIVE_BYTES = 24;
-
 // A track whose channel is off sends nothing; its timing and flow control
 // still run.
 bool silent(uint8_t track) { return rcp_channel(track) == RCP_CHANNEL_OFF; }
@@ -106,29 +104,33 @@ bool rcp_command_has_step(uint8_t c) {
     }
 }
 
-int rcp_run_event(uint8_t t, const uint8_t* e) {
-    uint8_t c = e[0];
+int rcp_run_event(uint8_t t, const RcpEventView& e) {
+    uint8_t c = e.command;
     if (c < 0x80) {
         rcp_note_on(e, t);
         return 0;
     }
+    // Data bytes: value 1 is 16-bit in a 6-byte event; only a tempo ratio
+    // takes more than its low byte.
+    const auto v1 = static_cast<uint8_t>(e.value1);
+    const uint8_t v2 = e.value2;
     if (c >= CMD_USER_EXCLUSIVE_FIRST && c <= CMD_USER_EXCLUSIVE_LAST) {
-        rcp_user_exclusive(t, static_cast<uint8_t>(c - CMD_USER_EXCLUSIVE_FIRST), e[2], e[3]);
+        rcp_user_exclusive(t, static_cast<uint8_t>(c - CMD_USER_EXCLUSIVE_FIRST), v1, v2);
         return 0;
     }
     switch (c) {
-    case CMD_TRACK_EXCLUSIVE: rcp_track_exclusive(t, e[2], e[3]); break;
-    case CMD_ROLAND_BASE: rcp_roland_base(t, e[2], e[3]); break;
-    case CMD_ROLAND_PARAM: rcp_roland_param(t, e[2], e[3]); break;
-    case CMD_ROLAND_DEVICE: rcp_roland_device(t, e[2], e[3]); break;
-    case CMD_BANK_PROGRAM: rcp_bank_program(t, e[2], e[3]); break;
-    case CMD_CHANNEL: rcp_channel_change(t, e[2]); break;
-    case CMD_TEMPO: rcp_tempo_change(e[2]); break;
-    case CMD_AFTER_TOUCH: rcp_channel_message(t, 0xD0, e[2], 0, 1); break;
-    case CMD_CONTROL: rcp_channel_message(t, 0xB0, e[2], e[3], 2); break;
-    case CMD_PROGRAM: rcp_channel_message(t, 0xC0, e[2], 0, 1); break;
-    case CMD_POLY_AFTER_TOUCH: rcp_channel_message(t, 0xA0, e[2], e[3], 2); break;
-    case CMD_PITCH_BEND: rcp_channel_message(t, 0xE0, e[2], e[3], 2); break;
+    case CMD_TRACK_EXCLUSIVE: rcp_track_exclusive(t, v1, v2); break;
+    case CMD_ROLAND_BASE: rcp_roland_base(t, v1, v2); break;
+    case CMD_ROLAND_PARAM: rcp_roland_param(t, v1, v2); break;
+    case CMD_ROLAND_DEVICE: rcp_roland_device(t, v1, v2); break;
+    case CMD_BANK_PROGRAM: rcp_bank_program(t, v1, v2); break;
+    case CMD_CHANNEL: rcp_channel_change(t, v1); break;
+    case CMD_TEMPO: rcp_tempo_change(e.value1); break;
+    case CMD_AFTER_TOUCH: rcp_channel_message(t, 0xD0, v1, 0, 1); break;
+    case CMD_CONTROL: rcp_channel_message(t, 0xB0, v1, v2, 2); break;
+    case CMD_PROGRAM: rcp_channel_message(t, 0xC0, v1, 0, 1); break;
+    case CMD_POLY_AFTER_TOUCH: rcp_channel_message(t, 0xA0, v1, v2, 2); break;
+    case CMD_PITCH_BEND: rcp_channel_message(t, 0xE0, v1, v2, 2); break;
     case CMD_LOOP_END: rcp_loop_end(t); break;
     case CMD_LOOP_START: rcp_loop_start(t); break;
     case CMD_SAME_MEASURE: rcp_same_measure(t); break;
@@ -145,7 +147,8 @@ void rcp_user_exclusive(uint8_t track, uint8_t d, uint8_t v1, uint8_t v2) {
     midi_track_send(track, 0xF0, 1, 0);
     ExclusiveWriter w{track, v1, v2};
     const uint8_t* def = rcp_header.user_exclusive[d].bytes;
-    for (int i = 0; i < USER_EXCLUSIVE_BYTES && w.code(def[i]); ++i) {
+    const int length = rcp_user_exclusive_bytes();
+    for (int i = 0; i < length && w.code(def[i]); ++i) {
     }
     exclusive_end(track);
 }
@@ -156,12 +159,17 @@ void rcp_track_exclusive(uint8_t track, uint8_t v1, uint8_t v2) {
     ExclusiveWriter w{track, v1, v2};
     uint16_t count = rcp_event_count(track);
     uint32_t index = uint32_t{rcp_track_state[track].event_index} + 1;
-    // The data comes from the 0xF7 events that follow, two bytes each; they
-    // stay in the track and are read afterwards as commands that do nothing.
-    for (; index < count; ++index) {
+    // The data comes from the 0xF7 events that follow, two bytes each (five
+    // in a 6-byte event); they stay in the track and are read afterwards as
+    // commands that do nothing.
+    const bool six = rcp_header.form == RCP_FORM_3;
+    const int first = six ? 1 : 2;
+    const int last = six ? RCP3_EVENT_BYTES - 1 : RCP_EVENT_BYTES - 1;
+    bool more = true;
+    for (; more && index < count; ++index) {
         const uint8_t* e = rcp_event_at(track, static_cast<uint16_t>(index));
         if (e[0] != CMD_EXCLUSIVE_DATA) break;
-        if (!w.code(e[2]) || !w.code(e[3])) break;
+        for (int i = first; more && i <= last; ++i) more = w.code(e[i]);
     }
     exclusive_end(track);
 }
@@ -216,12 +224,16 @@ void rcp_channel_change(uint8_t track, uint8_t v) {
     }
 }
 
-void rcp_tempo_change(uint8_t ratio) {
+void rcp_tempo_change(uint16_t ratio) {
     // Ratio 0 has no tempo of its own; it plays, and shows, as 100 %.
     if (ratio == 0) ratio = RCP_RATIO_FALLBACK;
     set_rcp_tempo(ratio);
-    playback.current_tempo.store(static_cast<uint8_t>((uint32_t{rcp_header.tempo} * ratio) / 64),
-                                 std::memory_order_relaxed);
+    const uint32_t shown = (uint32_t{rcp_header.tempo} * ratio) / 64;
+    // A Recomposer 2 tempo is a byte and so is what it shows (mod 256); a
+    // Recomposer 3 tempo shows as it is, up to the 16 bits it is kept in.
+    const auto value = rcp_header.form == RCP_FORM_3 ? static_cast<uint16_t>(shown < 0xFFFF ? shown : 0xFFFF)
+                                                     : static_cast<uint16_t>(shown & 0xFF);
+    playback.current_tempo.store(value, std::memory_order_relaxed);
 }
 
 void rcp_channel_message(uint8_t track, uint8_t type, uint8_t d1, uint8_t d2, int data_bytes) {

@@ -4,10 +4,19 @@ namespace {
 
 constexpr uint8_t CMD_SAME_MEASURE = 0xFC;
 
-// Index of the event an offset pair names: the offset counts bytes from the
-// start of the track block, 44 header bytes before the 4-byte events; the
-// low two bits are not part of it. Unsigned 16-bit, as stored.
-uint16_t reference_target(const uint8_t* e) {
+// A Recomposer 3 reference names its target as the event index + 0x30.
+constexpr uint16_t RCP3_TARGET_BASE = 0x30;
+
+// Index of the event a reference names. In a 4-byte track: an offset pair
+// counting bytes from the start of the track block, 44 header bytes before
+// the 4-byte events, the low two bits not part of it. In a 6-byte track: a
+// 16-bit index + 0x30 where a 4-byte event has its offset. Unsigned 16-bit,
+// as stored: a target below the base wraps past every event.
+uint16_t reference_target(uint8_t track, uint16_t index) {
+    const uint8_t* e = rcp_event_at(track, index);
+    if (rcp_header.form == RCP_FORM_3) {
+        return static_cast<uint16_t>(static_cast<uint16_t>(e[4] | (e[5] << 8)) - RCP3_TARGET_BASE);
+    }
     uint16_t offset = static_cast<uint16_t>((e[3] << 8) | (e[2] & 0xFC));
     return static_cast<uint16_t>(static_cast<uint16_t>(offset - RCP_TRACK_HEADER_BYTES) >> 2);
 }
@@ -80,11 +89,11 @@ uint16_t chain_end(uint8_t track, uint16_t index) {
             break;
         }
         known[x] = CHAIN_WALKING;
-        x = reference_target(e);
+        x = reference_target(track, x);
     }
     for (uint16_t x = index; is_reference(track, x, count) && known[x] == CHAIN_WALKING;) {
         known[x] = chain_known(end);
-        x = reference_target(rcp_event_at(track, x));
+        x = reference_target(track, x);
     }
     return end;
 }
@@ -131,9 +140,11 @@ void rcp_loop_end(uint8_t track) {
     uint8_t level = s.loop_depth;
     if (level == 0) return;
     uint16_t i = s.event_index;
-    const uint8_t* e = rcp_event_at(track, i);
+    const uint16_t count = rcp_event_view(track, i).step;
     if (s.loop_remaining[level] == 0) {
-        s.loop_remaining[level] = e[1] == 0 ? 256 : e[1];
+        // 0 repeats 256 times (a 4-byte count is a byte; a 6-byte count up
+        // to 65,535 is taken as it is).
+        s.loop_remaining[level] = count == 0 ? 256 : count;
         if (s.same_depth != 0) {
             s.depth_flag[s.same_depth] = 1;
             s.depth_loop_end[s.same_depth] = i;
@@ -168,7 +179,7 @@ void rcp_same_measure(uint8_t track) {
         return;
     }
     uint16_t i = s.event_index;
-    uint16_t target = chain_end(track, reference_target(rcp_event_at(track, i)));
+    uint16_t target = chain_end(track, reference_target(track, i));
     // A target past the last event names nothing, and a chain that runs in
     // a circle never reaches an event: such a reference is passed over as if
     // it were not there.

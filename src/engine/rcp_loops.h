@@ -9,9 +9,9 @@
 #include "engine/rcp_tick.h"
 
 // Where each track's chains of same-measure references end, per event index
-// (a target is a 16-bit offset over 4, so every index a chain meets is below
-// RCP_CHAIN_INDICES).
-constexpr uint32_t RCP_CHAIN_INDICES = 0x10000 / RCP_EVENT_BYTES;
+// (a chain looks up only indices below its track's event count, at most
+// RCP_MAX_EVENTS).
+constexpr uint32_t RCP_CHAIN_INDICES = RCP_MAX_EVENTS;
 extern uint16_t g_chain_end[RCP_MAX_TRACKS][RCP_CHAIN_INDICES];
 
 // Clears the loop, reference and armed-return state of a track.
@@ -20,9 +20,10 @@ void rcp_reset_loops(RcpTrackState& s);
 void rcp_reset_references(uint8_t track);
 // Loop start (0xF9): opens a loop level (at most 10).
 void rcp_loop_start(uint8_t track);
-// Loop end (0xF8, byte 1 = count, 0 = 256): jumps back or closes the level.
+// Loop end (0xF8, count in the step field, 0 = 256): jumps back or closes the level.
 void rcp_loop_end(uint8_t track);
-// Same measure (0xFC): plays the measure at the offset in bytes 2, 3.
+// Same measure (0xFC): plays the measure at the offset in bytes 2, 3 (in a
+// 6-byte event, at the event index + 0x30 in value 1).
 void rcp_same_measure(uint8_t track);
 // Measure end (0xFD): leaves a referenced measure.
 void rcp_measure_end(uint8_t track);

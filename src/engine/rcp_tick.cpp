@@ -55,8 +55,8 @@ int advance_track(uint8_t t) {
         // The song data need not end its tracks: running off the events ends
         // the track, as does a loop that takes no time and never finishes.
         if (s.event_index >= count || reads >= RCP_EVENTS_PER_TICK_LIMIT) return rcp_end_of_track(t);
-        const uint8_t* e = rcp_event_at(t, s.event_index);
-        if (rcp_command_has_step(e[0])) s.wait = e[1];
+        const RcpEventView e = rcp_event_view(t, s.event_index);
+        if (rcp_command_has_step(e.command)) s.wait = e.step;
         if (rcp_run_event(t, e) == -1) return -1;
         s.event_index = static_cast<uint16_t>(s.event_index + 1);
         if (s.wait != 0) return 0;
@@ -72,7 +72,15 @@ uint16_t rcp_event_count(uint8_t track) {
 }
 
 const uint8_t* rcp_event_at(uint8_t track, uint16_t index) {
-    return rcp_header.tracks[track].events + uint32_t{index} * RCP_EVENT_BYTES;
+    return rcp_header.tracks[track].events + uint32_t{index} * static_cast<uint32_t>(rcp_event_bytes());
+}
+
+RcpEventView rcp_event_view(uint8_t track, uint16_t index) {
+    const uint8_t* e = rcp_event_at(track, index);
+    if (rcp_header.form == RCP_FORM_3) {
+        return {e[0], static_cast<uint16_t>(e[2] | (e[3] << 8)), static_cast<uint16_t>(e[4] | (e[5] << 8)), e[1], e};
+    }
+    return {e[0], e[1], e[2], e[3], e};
 }
 
 void rcp_send_status(uint8_t track, uint8_t status) { send_status_on(track, track_interface[track], status); }
@@ -89,7 +97,7 @@ void rcp_prepare_playback() {
     store(playback.finished_tracks, 0);
     store(playback.tick_divider, 0);
     store(playback.tick_phase, 0);
-    store(playback.current_tempo, rcp_header.tempo);
+    playback.current_tempo.store(rcp_header.tempo, std::memory_order_relaxed);
     for (NoteSlot& slot : note_slots) slot.gate = 0;
     uint8_t finished = 0;
     int8_t smallest_st = 0;
@@ -108,23 +116,23 @@ void rcp_prepare_playback() {
     }
     for (int t = 0; t < n; ++t) {
         // The track with the smallest ST reads its first events on the first
-        // tick; the others that many ticks later (8-bit, as the wait is).
+        // tick; the others that many ticks later (1-256 ticks).
         int st = static_cast<int8_t>(rcp_header.tracks[t].step_shift);
-        rcp_track_state[t].wait = static_cast<uint8_t>(st - smallest_st + 1);
+        rcp_track_state[t].wait = static_cast<uint16_t>(st - smallest_st + 1);
     }
     store(playback.finished_tracks, finished);
 }
 
-void rcp_note_on(const uint8_t* event, uint8_t track) {
-    uint8_t gate = event[2];
-    uint8_t velocity = event[3];
+void rcp_note_on(const RcpEventView& event, uint8_t track) {
+    uint16_t gate = event.value1;
+    uint8_t velocity = event.value2;
     if (gate == 0 || velocity == 0) return;
     uint8_t channel = rcp_channel(track);
     // A track whose channel is off plays no notes.
     if (channel == RCP_CHANNEL_OFF) return;
     uint8_t shift = rcp_header.tracks[track].key_shift;
-    uint8_t key = (shift & 0x80) ? static_cast<uint8_t>(event[0] & 0x7F)
-                                 : static_cast<uint8_t>((event[0] + rcp_header.play_bias + shift) & 0x7F);
+    uint8_t key = (shift & 0x80) ? static_cast<uint8_t>(event.command & 0x7F)
+                                 : static_cast<uint8_t>((event.command + rcp_header.play_bias + shift) & 0x7F);
     uint8_t status = static_cast<uint8_t>(0x90 | channel);
     uint8_t iface = track_interface[track];
     NoteSlot* free_slot = nullptr;
@@ -156,7 +164,7 @@ void rcp_note_on(const uint8_t* event, uint8_t track) {
 void rcp_note_off_tick() {
     for (NoteSlot& slot : note_slots) {
         if (slot.gate == 0) continue;
-        slot.gate = static_cast<uint8_t>(slot.gate - 1);
+        slot.gate = static_cast<uint16_t>(slot.gate - 1);
         if (slot.gate == 0) send_note_off(slot);
     }
 }
@@ -190,7 +198,7 @@ void rcp_tick() {
     for (int t = 0; t < n; ++t) {
         RcpTrackState& s = rcp_track_state[t];
         if (s.done) continue;
-        s.wait = static_cast<uint8_t>(s.wait - 1);
+        s.wait = static_cast<uint16_t>(s.wait - 1);
         if (s.wait != 0) continue;
         if (advance_track(static_cast<uint8_t>(t)) == -1) break;
     }

@@ -15,14 +15,27 @@ constexpr int RCP_ROLAND_BYTES = 11;
 // A channel byte of 0xFF: the track is off and sends nothing.
 constexpr uint8_t RCP_CHANNEL_OFF = 0xFF;
 // Events a track may read in one tick without any time passing. A track
-// holds at most 16,372 events, so only a loop or reference that takes no
-// time and never finishes goes beyond; such a track is ended.
+// holds at most RCP_MAX_EVENTS events, so only a loop or reference that
+// takes no time and never finishes goes beyond; such a track is ended.
 constexpr uint32_t RCP_EVENTS_PER_TICK_LIMIT = 65536;
+
+// One event of either form as the engine reads it. A 4-byte event is
+// [command, step, value 1, value 2]; a 6-byte event is [command, value 2,
+// step low, step high, value 1 low, value 1 high]. A note's gate is its
+// value 1 and its velocity its value 2; the other commands take their data
+// bytes from value 1 (its low byte but for a tempo ratio) and value 2.
+struct RcpEventView {
+    uint8_t command;
+    uint16_t step;
+    uint16_t value1;
+    uint8_t value2;
+    const uint8_t* bytes;  // the event as stored
+};
 
 // Where one track stands. The loop and same-measure tables are indexed from
 // 1 (entry 0 unused), as their depths count levels from 1.
 struct RcpTrackState {
-    uint8_t wait;          // ticks left before the next event is read
+    uint16_t wait;         // ticks left before the next event is read
     uint16_t event_index;  // index of the next event to read
     uint8_t done;          // 1: ended or muted; the tick skips the track
     // 0-15, or RCP_CHANNEL_OFF; shown in the track list while playing, so
@@ -49,7 +62,7 @@ struct RcpTrackState {
 struct NoteSlot {
     uint8_t interface;  // MidiInterface the note-on went to
     uint8_t status;     // 0x90 | channel
-    uint8_t gate;       // ticks until the note-off
+    uint16_t gate;      // ticks until the note-off
     uint8_t key;        // key as sent
     uint8_t track;      // track that started the note
 };
@@ -63,9 +76,9 @@ void rcp_prepare_playback();
 // One timer interrupt of a Recomposer song.
 void rcp_tick();
 
-// Starts the note of a note event [key, step, gate, velocity] of track t, or
+// Starts the note of a note event (key, step, gate, velocity) of track t, or
 // moves the note-off of the same note already sounding on that track.
-void rcp_note_on(const uint8_t* event, uint8_t track);
+void rcp_note_on(const RcpEventView& event, uint8_t track);
 // Counts every sounding note's gate down one tick and ends the notes whose
 // gate ran out.
 void rcp_note_off_tick();
@@ -80,5 +93,8 @@ void rcp_send_status(uint8_t track, uint8_t status);
 inline uint8_t rcp_channel(uint8_t track) { return rcp_track_state[track].channel.load(std::memory_order_relaxed); }
 // The track's event count, 0 for a track outside the song.
 uint16_t rcp_event_count(uint8_t track);
-// The 4 bytes of event index of track t; the caller checks the index.
+// The stored bytes of event index of track t (4 or 6 of them, as the
+// song's form has it); the caller checks the index.
 const uint8_t* rcp_event_at(uint8_t track, uint16_t index);
+// Event index of track t read into its fields; the caller checks the index.
+RcpEventView rcp_event_view(uint8_t track, uint16_t index);

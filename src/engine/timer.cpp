@@ -28,7 +28,7 @@ void read_clock_flag() {
     playback.timer_clock_8mhz.store((bios_data_byte(0x501) & 0x80) ? 1 : 0, std::memory_order_relaxed);
 }
 
-uint32_t rcp_tempo_count(uint8_t clock8, uint16_t timebase, uint8_t tempo, uint8_t ratio) {
+uint32_t rcp_tempo_count(uint8_t clock8, uint16_t timebase, uint16_t tempo, uint16_t ratio) {
     if (timebase == 0) timebase = RCP_TIMEBASE_FALLBACK;
     if (tempo == 0) tempo = RCP_TEMPO_FALLBACK;
     if (ratio == 0) ratio = RCP_RATIO_FALLBACK;
@@ -100,7 +100,7 @@ bool tick_handler_begin() {
     return true;
 }
 
-void set_rcp_tempo(uint8_t ratio) {
+void set_rcp_tempo(uint16_t ratio) {
     program_timer_count(rcp_tempo_count(playback.timer_clock_8mhz.load(std::memory_order_relaxed),
                                         rcp_header.timebase, rcp_header.tempo, ratio));
 }

@@ -38,14 +38,15 @@ void read_clock_flag();
 // Timer counts per Recomposer tick for a timebase (ticks per quarter), a
 // base tempo (beats per minute) and a ratio (64ths of the base tempo),
 // computed in unsigned 32-bit steps with truncation; clock8 is
-// timer_clock_8mhz. Zero arguments take the fallbacks above.
-uint32_t rcp_tempo_count(uint8_t clock8, uint16_t timebase, uint8_t tempo, uint8_t ratio);
+// timer_clock_8mhz. Zero arguments take the fallbacks above. Tempo and
+// ratio are bytes in a Recomposer 2 song, 16-bit in a Recomposer 3 song.
+uint32_t rcp_tempo_count(uint8_t clock8, uint16_t timebase, uint16_t tempo, uint16_t ratio);
 // Timer counts per SMF tick for a division (ticks per quarter) and a tempo
 // (microseconds per quarter), in unsigned 32-bit steps with truncation.
 uint32_t smf_tempo_count(uint8_t clock8, uint16_t division, uint32_t tempo_us);
 
 // Programs the timer for a ratio of the loaded Recomposer song's base tempo.
-void set_rcp_tempo(uint8_t ratio);
+void set_rcp_tempo(uint16_t ratio);
 // Programs the timer for a tempo in microseconds per quarter note at the
 // loaded SMF's division.
 void set_smf_tempo(uint32_t tempo_us);

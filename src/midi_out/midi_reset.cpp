@@ -37,15 +37,16 @@ void send_mt32_reset() {
     }
 }
 
-void send_gs_reset() {
+void send_gs_reset_port(uint8_t p) {
     uint8_t checksum = roland_checksum(GS_RESET_PAYLOAD, sizeof GS_RESET_PAYLOAD);
-    for (int port = 0; port < ports_in_use(); ++port) {
-        auto p = static_cast<uint8_t>(port);
-        send_bytes(p, GS_RESET_HEADER, sizeof GS_RESET_HEADER);
-        send_bytes(p, GS_RESET_PAYLOAD, sizeof GS_RESET_PAYLOAD);
-        midi_port_send(p, checksum);
-        midi_port_send(p, 0xF7);
-    }
+    send_bytes(p, GS_RESET_HEADER, sizeof GS_RESET_HEADER);
+    send_bytes(p, GS_RESET_PAYLOAD, sizeof GS_RESET_PAYLOAD);
+    midi_port_send(p, checksum);
+    midi_port_send(p, 0xF7);
+}
+
+void send_gs_reset() {
+    for (int port = 0; port < ports_in_use(); ++port) send_gs_reset_port(static_cast<uint8_t>(port));
 }
 
 void midi_sound_off() {

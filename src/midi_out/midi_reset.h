@@ -11,6 +11,8 @@ void send_gm_on();
 void send_mt32_reset();
 // GS reset: F0 41 10 42 12 40 00 7F 00, checksum 0x41, F7.
 void send_gs_reset();
+// The GS reset to port (0 A, 1 B) alone.
+void send_gs_reset_port(uint8_t port);
 // Sustain, sostenuto, all notes and all sound off on all 16 channels of each
 // port in use (192 bytes per port); then last_status = 0.
 void midi_sound_off();

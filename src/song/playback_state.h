@@ -19,7 +19,9 @@ struct PlaybackState {
     SharedByte tick_divider{0};       // interrupts skipped between two musical ticks
     SharedByte tick_phase{0};         // interrupts counted since the last musical tick
     SharedByte finished_tracks{0};    // tracks that ended or never play
-    SharedByte current_tempo{0};      // Recomposer tempo shown, beats per minute
+    // Recomposer tempo shown, beats per minute: it wraps at 256 for a
+    // Recomposer 2 song, as its tempo is a byte; 16-bit for Recomposer 3.
+    std::atomic<uint16_t> current_tempo{0};
     SharedByte last_status{0};        // running-status memory of the output
     SharedByte last_status_interface{0};
     SharedByte drain_busy{0};         // a queue drain is running

@@ -12,6 +12,7 @@ SmfInfo smf_info;
 
 SongKind song_kind() {
     if (song_is_smf) return smf_header.format == 0 ? SONG_SMF0 : SONG_SMF1;
+    if (rcp_header.form == RCP_FORM_3) return SONG_RCP3;
     return rcp_header.track_count_byte == 36 ? SONG_R36 : SONG_RCP;
 }
 
@@ -21,6 +22,7 @@ const char* song_kind_label(SongKind kind) {
     case SONG_R36: return "RC25F";
     case SONG_SMF0: return "SMF0";
     case SONG_SMF1: return "SMF1";
+    case SONG_RCP3: return "RCP3";
     }
     return "";
 }

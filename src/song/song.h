@@ -11,9 +11,22 @@
 
 // ---- Limits ------------------------------------------------------------------
 
-constexpr int RCP_MAX_TRACKS = 36;        // a .R36 file; a .RCP has 18
+constexpr int RCP_MAX_TRACKS = 36;        // a .R36 or .G36 file; a .RCP or .G18 has 18
 constexpr int RCP_TRACK_HEADER_BYTES = 44;
 constexpr int RCP_EVENT_BYTES = 4;
+// A Recomposer 3 file (.G36, .G18): 46-byte track headers, 6-byte events.
+constexpr int RCP3_TRACK_HEADER_BYTES = 46;
+constexpr int RCP3_EVENT_BYTES = 6;
+// Events a track may hold in either form: event indices are 16-bit, and the
+// engine keeps the values above this one as markers of its own. A 4-byte
+// track never comes near it (16,372 at most).
+constexpr uint32_t RCP_MAX_EVENTS = 0xFFFC;
+// Widths of the header's text fields in the wider of the two forms.
+constexpr int RCP_TITLE_MAX = 128;
+constexpr int RCP_MEMO_LINES = 12;
+constexpr int RCP_MEMO_MAX = 360;         // 12 lines of 30 bytes
+constexpr int RCP_NAME_MAX = 16;          // a control-file name
+constexpr int RCP_USER_EXCLUSIVE_MAX = 25;
 constexpr int SMF_MAX_TRACKS = 37;
 constexpr int SMF_COMMENT_TRACKS = 18;    // tracks 0-17 get a comment
 constexpr int SMF_TITLE_BYTES = 64;
@@ -37,48 +50,72 @@ enum SongKind : uint8_t {
     SONG_R36 = 1,   // "RC25F", 36 tracks
     SONG_SMF0 = 2,  // "SMF0"
     SONG_SMF1 = 3,  // "SMF1"
+    SONG_RCP3 = 4,  // "RCP3": a Recomposer 3 file (.G36, .G18), as many tracks as it says
+};
+
+// The two forms of a Recomposer file.
+enum RcpForm : uint8_t {
+    RCP_FORM_2 = 0,  // "RCM-PC98V2.0": 44-byte track headers, 4-byte events
+    RCP_FORM_3 = 1,  // "COME ON MUSIC RECOMPOSER RCP3.0": 46-byte track headers, 6-byte events
 };
 
 // The kind of the loaded song, from song_is_smf and its header.
 SongKind song_kind();
-// The file type label of a kind ("RCM2", "RC25F", "SMF0", "SMF1").
+// The file type label of a kind ("RCM2", "RC25F", "SMF0", "SMF1", "RCP3").
 const char* song_kind_label(SongKind kind);
 // Tracks of the loaded song: rcp_track_count, or the SMF track_count.
 int song_track_count();
 
 // ---- Recomposer song -------------------------------------------------------------
 
-// One user exclusive definition as stored (its second 24 bytes in the file).
+// One user exclusive definition as stored: the last 24 bytes of its 48 in a
+// Recomposer 2 file, the last 25 in a Recomposer 3 file.
 struct UserExclusive {
-    uint8_t bytes[24];
+    uint8_t bytes[RCP_USER_EXCLUSIVE_MAX];
 };
 
 struct RcpTrack {
-    uint16_t length;       // as stored, the 44-byte track header included
-    uint16_t event_count;  // (length - 44) / 4 in unsigned 16-bit arithmetic
+    // As stored, the track header included: 16-bit in a Recomposer 2 file,
+    // 32-bit in a Recomposer 3 file.
+    uint32_t length;
+    // (length - 44) / 4 in unsigned 16-bit arithmetic; (length - 46) / 6 for
+    // a Recomposer 3 track.
+    uint16_t event_count;
     uint8_t channel;       // as stored
     uint8_t key_shift;     // as stored
     uint8_t step_shift;    // the "ST" value, as stored
     uint8_t mode;          // 1: the track does not play
     char comment[36];      // Shift-JIS, blank-padded, no terminator
-    // event_count * 4 bytes in file order; null when event_count is 0 (a
-    // track of length 44: it has no events and has ended from the start).
+    // event_count events of rcp_event_bytes() each, in file order; null when
+    // event_count is 0 (a track of header only: it has no events and has
+    // ended from the start).
     uint8_t* events;
 };
 
 struct RcpHeader {
-    char title[64];            // Shift-JIS, padded, no terminator
-    char memo[336];            // 12 lines of 28 bytes
+    RcpForm form;              // which of the two layouts the song came in
+    // Text fields are as wide as rcp_title_bytes() and so on say for the form.
+    char title[RCP_TITLE_MAX];  // Shift-JIS, padded, no terminator
+    char memo[RCP_MEMO_MAX];   // 12 lines of rcp_memo_line_bytes()
     uint16_t timebase;         // ticks per quarter note
-    uint8_t tempo;             // base tempo, beats per minute
+    uint16_t tempo;            // base tempo, beats per minute (8-bit in a Recomposer 2 file)
     uint8_t beat_numerator;
     uint8_t beat_denominator;
     uint8_t key;               // key code 0-31
     int8_t play_bias;          // transposition added to note numbers
-    char cm6_name[12];         // 12 blanks: none
-    char gsd_name[12];         // 12 blanks: none
-    uint8_t track_count_byte;  // as stored; 36 marks a 36-track file
-    uint8_t rcp_track_count;   // 36 when track_count_byte is 36, else 18
+    // Control-file names, rcp_name_bytes() of each; all blanks: none. A
+    // Recomposer 2 file names one GSD file, a Recomposer 3 file one for each
+    // port (gsd_name for port A).
+    char cm6_name[RCP_NAME_MAX];
+    char gsd_name[RCP_NAME_MAX];
+    char gsd_b_name[RCP_NAME_MAX];
+    uint8_t track_count_byte;  // as stored in a Recomposer 2 file; 36 marks a 36-track file
+    // Recomposer 2: 36 when track_count_byte is 36, else 18. Recomposer 3:
+    // the stored track count, at most RCP_MAX_TRACKS.
+    uint8_t rcp_track_count;
+    // The tracks the file says it holds (a Recomposer 3 file may say more
+    // than RCP_MAX_TRACKS: only the first ones are read and played).
+    uint16_t stored_track_count;
     UserExclusive user_exclusive[8];
     RcpTrack tracks[RCP_MAX_TRACKS];  // rcp_track_count in use
 };
@@ -119,7 +156,19 @@ extern SmfInfo smf_info;
 
 // ---- Readers -----------------------------------------------------------------
 
-// Loads a Recomposer file (zero-terminated DOS path) into rcp_header and sets
+// Bytes of one event of the loaded Recomposer song: 4, or 6 for Recomposer 3.
+inline int rcp_event_bytes() { return rcp_header.form == RCP_FORM_3 ? RCP3_EVENT_BYTES : RCP_EVENT_BYTES; }
+// Widths of the loaded Recomposer song's fields: title 64 or 128 bytes, memo
+// lines 28 or 30, control-file names 12 or 16, user exclusive codes 24 or 25.
+inline int rcp_title_bytes() { return rcp_header.form == RCP_FORM_3 ? 128 : 64; }
+inline int rcp_memo_line_bytes() { return rcp_header.form == RCP_FORM_3 ? 30 : 28; }
+inline int rcp_name_bytes() { return rcp_header.form == RCP_FORM_3 ? 16 : 12; }
+inline int rcp_user_exclusive_bytes() { return rcp_header.form == RCP_FORM_3 ? 25 : 24; }
+// Whether the loaded Recomposer song says it has more tracks than were read.
+inline bool rcp_tracks_left_out() { return rcp_header.stored_track_count > rcp_header.rcp_track_count; }
+
+// Loads a Recomposer file of either form, known by its signature whatever
+// its name (zero-terminated DOS path), into rcp_header and sets
 // playback.current_tempo; a SONG_* result. A failed load keeps no buffer.
 int load_rcp_song(const char* path);
 // Loads a Standard MIDI File of format 0 or 1 (an optional 128-byte preamble

@@ -15,7 +15,6 @@ constexpr int BANNER_ROW = 3;
 constexpr int BANNER_LENGTH = 16;
 constexpr TextAttribute BANNER_ATTRIBUTE = ATTR_REVERSE | 4;  // red, reversed
 constexpr TextAttribute PLAIN_ATTRIBUTE = 7;
-constexpr int NAME_LENGTH = 12;
 
 // Length of the directory part: everything up to the last path separator
 // (backslash) or drive colon. The trail byte of a double-byte character may
@@ -33,10 +32,19 @@ size_t directory_length(const char* path) {
     return length;
 }
 
+const char* header_name(ControlFileKind which) {
+    switch (which) {
+    case CONTROL_CM6: return rcp_header.cm6_name;
+    case CONTROL_GSD_B: return rcp_header.gsd_b_name;
+    default: return rcp_header.gsd_name;
+    }
+}
+
 }  // namespace
 
 int control_file_path(const char* song_path, ControlFileKind which, char* out, size_t size) {
-    const char* name = which == CONTROL_CM6 ? rcp_header.cm6_name : rcp_header.gsd_name;
+    const char* name = header_name(which);
+    const int name_length = rcp_name_bytes();
     if (size == 0) return -1;
     out[0] = '\0';
     size_t length = directory_length(song_path);
@@ -44,7 +52,7 @@ int control_file_path(const char* song_path, ControlFileKind which, char* out, s
     for (size_t i = 0; i < length; ++i) out[i] = song_path[i];
     size_t name_start = length;
     bool trail = false;  // the byte is the second of a double-byte character
-    for (int i = 0; i < NAME_LENGTH; ++i) {
+    for (int i = 0; i < name_length; ++i) {
         auto byte = static_cast<uint8_t>(name[i]);
         if (byte == '\0') break;
         if (!trail && byte == ' ') continue;
@@ -106,9 +114,9 @@ int poll_transfer_keys() {
 
 int transfer_control_file(const char* song_path, ControlFileKind which, uint32_t image_size,
                           const char* banner, int (*send_blocks)(const uint8_t* image)) {
-    const char* name = which == CONTROL_CM6 ? rcp_header.cm6_name : rcp_header.gsd_name;
+    const char* name = header_name(which);
     bool blank = true;
-    for (int i = 0; i < NAME_LENGTH; ++i) blank = blank && name[i] == ' ';
+    for (int i = 0; i < rcp_name_bytes(); ++i) blank = blank && name[i] == ' ';
     if (blank) return TRANSFER_NOTHING;
 
     char path[DOS_PATH_MAX];

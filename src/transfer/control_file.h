@@ -19,11 +19,13 @@ enum TransferResult : int {
 enum ControlFileKind : uint8_t {
     CONTROL_CM6 = 0,
     CONTROL_GSD = 1,
+    CONTROL_GSD_B = 2,  // a Recomposer 3 song's second GSD file, for port B
 };
 
 // Writes the control file's path to out (size bytes, with its terminator):
 // the song path's directory part (up to its last backslash or drive colon)
-// followed by the header's 12-byte name without its blanks. 0, or -1 when
+// followed by the header's name (12 bytes, 16 in a Recomposer 3 song)
+// without its blanks. 0, or -1 when
 // the name is empty, names another directory or drive, or the path does not
 // fit (out empty then).
 int control_file_path(const char* song_path, ControlFileKind which, char* out, size_t size);

@@ -7,6 +7,7 @@
 #include "midi_out/midi_reset.h"
 #include "midi_out/player_settings.h"
 #include "platform/platform.h"
+#include "song/song.h"
 
 GsdTransfer gsd_transfer;
 
@@ -19,7 +20,22 @@ constexpr uint32_t DRUM_GROUPS = 82;
 constexpr uint32_t DRUM_GROUPS_FIRST = 37;  // groups in the first message of a value
 constexpr uint32_t PART_VOICE_RESERVE = 0x79;
 
-uint8_t gsd_port() { return transfer_port(settings.gsd_port); }
+uint8_t gsd_port() {
+    return gsd_transfer.own_port != 0 ? static_cast<uint8_t>(gsd_transfer.own_port - 1) : transfer_port(settings.gsd_port);
+}
+
+bool named(const char* name) {
+    for (int i = 0; i < rcp_name_bytes(); ++i) {
+        if (name[i] != ' ') return true;
+    }
+    return false;
+}
+
+int send_gsd_one(const char* song_path, ControlFileKind which, uint8_t own_port) {
+    gsd_transfer = GsdTransfer{};
+    gsd_transfer.own_port = own_port;
+    return transfer_control_file(song_path, which, GSD_IMAGE_SIZE, "GSD FILE SENDING", send_gsd_blocks);
+}
 
 void send_zeros(Dt1Message& message, int count) {
     for (int i = 0; i < count; ++i) dt1_data(message, 0x00);
@@ -161,7 +177,11 @@ int send_gs_voice_reserve() {
 }
 
 int send_gsd_blocks(const uint8_t* image) {
-    send_gs_reset();
+    if (gsd_transfer.own_port != 0) {
+        send_gs_reset_port(gsd_port());
+    } else {
+        send_gs_reset();
+    }
     delay_ms(TRANSFER_GAP_MS);
     int r = send_gs_tuning(image);
     if (r != TRANSFER_SENT) return r;
@@ -206,6 +226,16 @@ int send_gsd_blocks(const uint8_t* image) {
 
 // "GSD FILE SENDING" stands at column 3, row 3 while the messages go out.
 int send_gsd_file(const char* song_path) {
-    gsd_transfer = GsdTransfer{};
-    return transfer_control_file(song_path, CONTROL_GSD, GSD_IMAGE_SIZE, "GSD FILE SENDING", send_gsd_blocks);
+    const bool a = named(rcp_header.gsd_name);
+    const bool b = rcp_header.form == RCP_FORM_3 && named(rcp_header.gsd_b_name);
+    if (!b) return send_gsd_one(song_path, CONTROL_GSD, 0);
+    if (!a) return send_gsd_one(song_path, CONTROL_GSD_B, 0);
+    // Port B's file has no port of its own while only port A is in use: it
+    // is not sent over port A's settings.
+    if (settings.dual_port != 2) return send_gsd_one(song_path, CONTROL_GSD, 1);
+    int r = send_gsd_one(song_path, CONTROL_GSD, 1);
+    if (r == TRANSFER_ESC || r == TRANSFER_SPACE) return r;
+    int r2 = send_gsd_one(song_path, CONTROL_GSD_B, 2);
+    if (r2 == TRANSFER_ESC || r2 == TRANSFER_SPACE) return r2;
+    return r == TRANSFER_SENT || r2 == TRANSFER_SENT ? TRANSFER_SENT : TRANSFER_NOTHING;
 }

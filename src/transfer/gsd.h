@@ -2,7 +2,8 @@
 // chorus, 16 parts, two drum maps, voice reserve), sent before a Recomposer
 // song that names one as a GS reset, tuning controllers on all 16 channels
 // and a fixed series of GS DT1 messages, most in the nibble-coded bulk form,
-// on the port of gsd_port.
+// on the port of gsd_port. A Recomposer 3 song may name two, one for each
+// port: each then goes to its own port.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +29,19 @@ constexpr uint32_t GSD_COARSE_TUNING = 0xA70;
 struct GsdTransfer {
     uint8_t voice_reserve[16];  // per part block: part 10 first, then 1-9, 11-16
     uint8_t part_counter;       // part being sent, 0-15
+    // 0: the file goes to the port of gsd_port (-GA, -GB) and the GS reset
+    // to every port in use; 1 or 2: to port A or B, the reset there alone
+    // (one of a Recomposer 3 song's two files).
+    uint8_t own_port;
 };
 
 extern GsdTransfer gsd_transfer;
 
 // Sends the GSD file the song's header names, from the song's directory:
-// TRANSFER_SENT, TRANSFER_NOTHING, TRANSFER_ESC or TRANSFER_SPACE.
+// TRANSFER_SENT, TRANSFER_NOTHING, TRANSFER_ESC or TRANSFER_SPACE. A song
+// that names two (Recomposer 3) sends port A's file to port A, then port
+// B's to port B; with one port in use, port A's alone. A song that names
+// one sends it as a Recomposer 2 song does.
 int send_gsd_file(const char* song_path);
 
 // GS reset to every port in use, tuning, master blocks, parts, drum maps and

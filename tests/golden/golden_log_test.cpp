@@ -47,8 +47,9 @@ RcpEvent same_measure(uint16_t index) {
 // and program changes, controls, pitch bend, a loop, a same-measure
 // reference, tempo changes, a key-shifted track, a track on port B's
 // channels, user, track and Roland exclusives, and a track whose channel is
-// off.
-Bytes recomposer_song() {
+// off. With rcp3, the same song in the Recomposer 3 form, which must play
+// every byte at the same microsecond.
+Bytes recomposer_song(bool rcp3 = false) {
     RcpTrackDef lead;
     lead.channel = 0;
     lead.comment = "LEAD";
@@ -92,7 +93,9 @@ Bytes recomposer_song() {
     drums.step_shift = 6;
     drums.comment = "DRUMS";
     drums.events = {rcp_event(0xF9), rcp_note(36, 12, 2, 127), rcp_note(42, 12, 2, 90), rcp_event(0xF8, 6), rcp_end()};
-    return RcpBuilder()
+    RcpBuilder song;
+    if (rcp3) song.rcp3();
+    return song
         .title("GOLDEN RECOMPOSER SONG")
         .memo("A SONG BUILT BY THE TESTS")
         .timebase(48)
@@ -115,6 +118,21 @@ std::string read_text(const std::string& path) {
 }
 
 class GoldenLogTest : public RenderTest, public ::testing::WithParamInterface<GoldenCase> {};
+
+class GoldenRcp3Test : public RenderTest, public ::testing::WithParamInterface<GoldenCase> {};
+
+// The golden Recomposer song written as a Recomposer 3 file (under a name
+// that says nothing of its form) renders to the very log kept for it.
+TEST_P(GoldenRcp3Test, TheSongInTheRecomposer3FormRendersTheKeptLog) {
+    const GoldenCase& c = GetParam();
+    ASSERT_TRUE(write_host_file(dir + "/GOLDEN3.RCP", recomposer_song(true)));
+    RenderRun run = run_render(std::string("env -i PATH=/usr/bin:/bin ") + c.env,
+                               std::string(c.args) + " GOLDEN3.RCP --out out.log --quiet");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string kept = read_text(golden_dir + c.log);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(read_text(dir + "/out.log") == kept) << c.log << " differs for the Recomposer 3 form";
+}
 
 TEST_P(GoldenLogTest, RenderedBytesMatchTheKeptLog) {
     const GoldenCase& c = GetParam();
@@ -166,6 +184,11 @@ INSTANTIATE_TEST_SUITE_P(Songs, GoldenLogTest, ::testing::ValuesIn(golden_cases)
                                  upper = false;
                              }
                              return name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Songs, GoldenRcp3Test, ::testing::ValuesIn(golden_cases + 3, golden_cases + 6),
+                         [](const ::testing::TestParamInfo<GoldenCase>& param) {
+                             return std::to_string(param.index);
                          });
 
 }  // namespace
