@@ -1,5 +1,8 @@
 #include "render/render_args.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,8 @@ const char* const HELP =
     "  --out FILE        the output file (once); nothing is left when the render fails\n"
     "  --out-dir DIR     the folder for the songs' files (made when missing)\n"
     "  -j N, --jobs N    songs rendered at once (default: one per core)\n"
+    "  --threads N       threads of one song's synth (default: the cores, shared\n"
+    "                    among the songs of -j); the file is the same for any N\n"
     "  --soundfont FILE  a SoundFont of the synth, in place of QUELP_SOUNDFONT;\n"
     "                    again for more, each later one over the earlier\n"
     "  --seconds N       press ESC at N seconds of song time\n"
@@ -123,6 +128,10 @@ bool take_value(const std::string& a, const char* value, RenderPlayArgs* args) {
         if (!parse_number(value, &n) || n < 1 || n > 1024 || n != std::floor(n))
             return bad_value(a, value, "a whole number from 1 to 1024");
         args->jobs = static_cast<int>(n);
+    } else if (a == "--threads") {
+        if (!parse_number(value, &n) || n < 1 || n > 64 || n != std::floor(n))
+            return bad_value(a, value, "a whole number from 1 to 64");
+        args->threads = static_cast<int>(n);
     } else if (a == "--soundfont") {
         // The synth takes its fonts as one ':'-separated list.
         if (*value == 0 || std::strchr(value, ':')) return bad_value(a, value, "a SoundFont file (a name without ':')");
@@ -163,7 +172,7 @@ bool take_value(const std::string& a, const char* value, RenderPlayArgs* args) {
 }
 
 bool takes_value(const std::string& a) {
-    return a == "--out" || a == "--out-dir" || a == "-j" || a == "--jobs" || a == "--soundfont" || a == "--seconds" || a == "--loops" || a == "--fade" || a == "--gain" || a == "--rate" ||
+    return a == "--out" || a == "--out-dir" || a == "-j" || a == "--jobs" || a == "--threads" || a == "--soundfont" || a == "--seconds" || a == "--loops" || a == "--fade" || a == "--gain" || a == "--rate" ||
            a == "--sample" || a == "--format";
 }
 
@@ -213,6 +222,14 @@ int render_parse_args(int argc, char** argv, RenderPlayArgs* args, bool out_opti
     }
     args->words = render_song_words(args->options, args->songs.front());
     return 0;
+}
+
+int render_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
 }
 
 std::vector<std::string> render_song_words(const std::vector<std::string>& options, const std::string& song) {

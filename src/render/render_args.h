@@ -25,8 +25,12 @@ struct RenderPlayArgs {
     // The player's words for one song: its options, then the song (a name
     // that starts with '-' as ./NAME, so that it is not taken for an option).
     std::vector<std::string> words;
+    int threads = 0;       // threads one song's synth may use; 0: one per core
     int progress_fd = -1;  // a batch's song: progress goes to this pipe as lines, not to the terminal
 };
+
+// The cores this process may run on.
+int render_cores();
 
 // The player's words for song: the options, then the song.
 std::vector<std::string> render_song_words(const std::vector<std::string>& options, const std::string& song);

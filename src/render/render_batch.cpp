@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,13 +35,6 @@ void watch_signals(void (*handler)(int)) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
 }
 
-int cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int>(n) : 1;
-}
 
 // One song of the batch and its child process.
 struct BatchSong {
@@ -61,6 +53,7 @@ struct BatchSong {
 
 struct Batch {
     const RenderPlayArgs* args = nullptr;
+    int jobs = 1;
     std::vector<BatchSong> songs;
     size_t next = 0;  // the next song to start
     int running = 0;
@@ -84,6 +77,8 @@ struct Batch {
     one.words = render_song_words(one.options, one.songs.front());
     one.quiet = true;
     one.progress_fd = progress_w;
+    // The cores shared among the songs rendering at once.
+    if (one.threads == 0) one.threads = std::max(1, render_cores() / std::max(1, b.jobs));
     const int code = render_song(one);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -302,7 +297,8 @@ int render_batch(const RenderPlayArgs& args) {
         b.songs[i].song = args.songs[i];
         b.songs[i].out = outs[i];
     }
-    const int jobs = args.jobs > 0 ? args.jobs : cores();
+    const int jobs = args.jobs > 0 ? args.jobs : render_cores();
+    b.jobs = std::min<int>(jobs, static_cast<int>(b.songs.size()));
     b.bar = !args.quiet && isatty(STDERR_FILENO);
     b.plain = !isatty(STDERR_FILENO);
     b.started_s = render_clock_s();

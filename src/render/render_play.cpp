@@ -218,6 +218,7 @@ bool open_render(const RenderPlayArgs& args, const RenderPlan& plan, RenderSinks
         o.audio_path = s->output.temp;
         o.audio_format = plan.format;
         o.gain_db = plan.gain_db;
+        o.threads = args.threads > 0 ? args.threads : render_cores();
         o.report = render_report;
         o.report_ctx = &s->report;
         result = synth->open(o);

@@ -3,6 +3,8 @@
 // held by the limiter with a warning; FLAC and Ogg decode to the length of
 // the WAV; the sample rate and sample kinds are those asked for.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,26 @@ TEST_F(RenderAudioTest, FormatsDecodeToTheSameLength) {
     }
     // The lossless ones hold the same sound.
     EXPECT_EQ(read_audio(dir + "/dense.flac").samples, wav.samples);
+}
+
+}  // namespace
+
+namespace {
+
+// Each module renders on a thread of its own and FluidSynth spreads its
+// voices over more: the file is the same for any number of threads.
+TEST_F(RenderAudioTest, TheFileIsTheSameForAnyThreadCount) {
+    std::string first;
+    for (const char* threads : {"1", "2", "5"}) {
+        SCOPED_TRACE(threads);
+        const std::string out = std::string("t") + threads + ".wav";
+        ASSERT_EQ(run_render("", std::string("DENSE.RCP --quiet --seconds 6 --threads ") + threads + " --out " + out).status, 0);
+        std::ifstream f(dir + "/" + out, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 44100u * 4 * 6);
+        if (first.empty()) first = bytes;
+        EXPECT_TRUE(bytes == first);
+    }
 }
 
 }  // namespace

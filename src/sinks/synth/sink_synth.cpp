@@ -2,6 +2,7 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "sinks/sink_alsa.h"
 #include "sinks/synth/synth_live.h"
 #include "sinks/synth/synth_module.h"
+#include "sinks/synth/synth_offline.h"
 #include "sinks/synth/synth_preload.h"
 
 struct SynthState {
@@ -20,7 +22,9 @@ struct SynthState {
     bool offline = false;
     uint32_t rate = SYNTH_SAMPLE_RATE;
     AudioFile audio;
-    uint64_t rendered = 0;  // frames written to the audio file
+    std::unique_ptr<SynthOffline> modules;  // offline: the two modules rendering into the file
+    int fonts_loaded = 0;                   // offline
+    uint64_t rendered = 0;  // frames asked of the modules
     uint64_t end_frame = UINT64_MAX;  // a fade-out ends the file here
     std::unique_ptr<SynthLive> live;  // playing to a sound device
     std::unique_ptr<SynthPreload> preload;  // live: the songs' programs loaded before they play
@@ -79,15 +83,8 @@ uint64_t frames_at(MachineTime t, uint32_t rate) {
            static_cast<uint64_t>(t % TIME_UNITS_PER_SECOND * rate / TIME_UNITS_PER_SECOND);
 }
 
-void render_to(SynthState& s, uint64_t frame) {
-    frame = frame < s.end_frame ? frame : s.end_frame;
-    while (s.rendered < frame) {
-        uint64_t n = frame - s.rendered < 1024 ? frame - s.rendered : 1024;
-        fluid_synth_write_float(s.synth, static_cast<int>(n), s.left, 0, 1, s.right, 0, 1);
-        audio_file_write(s.audio, s.left, s.right, n);
-        s.rendered += n;
-    }
-}
+// The offline frame a message at `frame` plays at: none past a fade's end.
+uint64_t offline_frame(const SynthState& s, uint64_t frame) { return frame < s.end_frame ? frame : s.end_frame; }
 
 std::vector<std::string> split_paths(const std::string& list) {
     std::vector<std::string> paths;
@@ -170,19 +167,20 @@ int SynthSink::open(const SynthOptions& o) {
         return 0;
     }
 
-    s.synth = new_fluid_synth(s.settings);
-    if (!s.synth) return SINK_E_SYNTH;
     std::string why;
     if (audio_file_open(s.audio, o.audio_path.c_str(), o.audio_format, &why) != 0) {
         say(o, ("quelp: " + o.audio_path + ": " + why).c_str());
         return SINK_E_OPEN;
     }
-    int loaded = 0;
-    for (const std::string& path : fonts) {
-        if (fluid_synth_sfload(s.synth, path.c_str(), 1) != FLUID_FAILED) ++loaded;
-    }
-    for (int module = 0; module < 2; ++module) synth_module_reset(s.synth, module);
-    if (loaded == 0) {
+    s.modules = std::make_unique<SynthOffline>();
+    SynthOfflineOptions offline;
+    offline.rate = s.rate;
+    offline.gain = synth_gain_factor(o.gain_db);
+    offline.fonts = fonts;
+    offline.threads = o.threads;
+    s.fonts_loaded = s.modules->open(offline, &s.audio);
+    if (s.fonts_loaded < 0) return SINK_E_SYNTH;
+    if (s.fonts_loaded == 0) {
         say_no_soundfont(o, list, true);
         return SINK_E_SOUNDFONT;
     }
@@ -201,7 +199,7 @@ std::string SynthSink::audio_driver_name() const {
 
 bool SynthSink::has_soundfont() const {
     if (!s_->offline) return s_->fonts_found;  // they load on a thread of their own
-    return s_->synth && fluid_synth_sfcount(s_->synth) > 0;
+    return s_->fonts_loaded > 0;
 }
 
 void SynthSink::take(const MidiMessage& m) {
@@ -209,8 +207,9 @@ void SynthSink::take(const MidiMessage& m) {
         synth_live_take(*s_->live, m);
         return;
     }
-    if (s_->offline && audio_file_is_open(s_->audio)) render_to(*s_, frames_at(m.last_at, s_->rate));
-    if (s_->synth) synth_module_play(s_->synth, m);
+    if (!s_->modules || !audio_file_is_open(s_->audio)) return;
+    s_->rendered = std::max(s_->rendered, offline_frame(*s_, frames_at(m.last_at, s_->rate)));
+    s_->modules->take(s_->rendered, m);
 }
 
 int SynthSink::finish(MachineTime end) {
@@ -222,9 +221,9 @@ int SynthSink::finish(MachineTime end) {
         s.live.reset();
         return 0;
     }
-    if (!audio_file_is_open(s.audio)) return SINK_E_WRITE;
+    if (!s.modules || !audio_file_is_open(s.audio)) return SINK_E_WRITE;
     uint64_t last = frames_at(end, s.rate) > s.rendered ? frames_at(end, s.rate) : s.rendered;
-    render_to(s, last + uint64_t{s.rate} * SYNTH_TAIL_MS / 1000);
+    s.modules->finish(offline_frame(s, last + uint64_t{s.rate} * SYNTH_TAIL_MS / 1000));
     return audio_file_close(s.audio);
 }
 

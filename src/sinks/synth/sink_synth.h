@@ -31,6 +31,7 @@ struct SynthOptions {
     AudioFormat audio_format;  // of the offline file (its sample rate is the synth's)
     double gain_db = SYNTH_DEFAULT_GAIN_DB;  // level relative to FluidSynth's default gain
     uint32_t sample_rate = 0;  // of the sound device; 0: SYNTH_SAMPLE_RATE
+    int threads = 1;           // offline: threads the render may use (the file is the same for any)
     SinkClock clock;           // machine time now, to play each message at its time
     SinkReport report = nullptr;  // once-only messages to the user (null: standard error)
     void* report_ctx = nullptr;

@@ -6,9 +6,11 @@
 // sounds off, controllers, programs and the rhythm part back to power-on.
 // FluidSynth's own handling resets all 32 channels (both modules) and GM On
 // would switch it out of GS bank-select mode, so these never reach it.
-void synth_module_reset(fluid_synth_t* synth, int module) {
+void synth_module_reset(fluid_synth_t* synth, int module) { synth_module_reset_at(synth, module * CHANNELS_PER_MODULE); }
+
+void synth_module_reset_at(fluid_synth_t* synth, int first) {
     for (int i = 0; i < CHANNELS_PER_MODULE; ++i) {
-        int ch = module * CHANNELS_PER_MODULE + i;
+        int ch = first + i;
         bool drum = i == 9;
         fluid_synth_all_sounds_off(synth, ch);
         fluid_synth_set_channel_type(synth, ch, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
@@ -50,27 +52,27 @@ SynthExclusive synth_module_exclusive(const uint8_t* m, uint32_t length) {
 namespace {
 
 // Makes a part of a module a rhythm part (drum) or a melodic one again.
-void set_rhythm_part(fluid_synth_t* synth, int module, int part, bool drum) {
-    int ch = module * CHANNELS_PER_MODULE + part;
+void set_rhythm_part(fluid_synth_t* synth, int first, int part, bool drum) {
+    int ch = first + part;
     fluid_synth_set_channel_type(synth, ch, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
     fluid_synth_bank_select(synth, ch, drum ? 128 : 0);
     fluid_synth_program_change(synth, ch, 0);
 }
 
-void play_exclusive(fluid_synth_t* synth, int module, const uint8_t* m, uint32_t length) {
+void play_exclusive(fluid_synth_t* synth, int first, const uint8_t* m, uint32_t length) {
     SynthExclusive e = synth_module_exclusive(m, length);
     if (e.kind == SYNTH_EXCLUSIVE_RESET) {
-        synth_module_reset(synth, module);
+        synth_module_reset_at(synth, first);
     } else if (e.kind == SYNTH_EXCLUSIVE_RHYTHM_PART) {
-        set_rhythm_part(synth, module, e.part, e.drum);
+        set_rhythm_part(synth, first, e.part, e.drum);
     } else {
         fluid_synth_sysex(synth, reinterpret_cast<const char*>(m + 1), static_cast<int>(length - 2), nullptr,
                           nullptr, nullptr, 0);
     }
 }
 
-void play_channel(fluid_synth_t* synth, int module, const uint8_t* m) {
-    int ch = module * CHANNELS_PER_MODULE + (m[0] & 0x0F);
+void play_channel(fluid_synth_t* synth, int first, const uint8_t* m) {
+    int ch = first + (m[0] & 0x0F);
     switch (m[0] & 0xF0) {
     case 0x80: fluid_synth_noteoff(synth, ch, m[1]); break;
     case 0x90: fluid_synth_noteon(synth, ch, m[1], m[2]); break;  // velocity 0 is a note-off
@@ -86,12 +88,17 @@ void play_channel(fluid_synth_t* synth, int module, const uint8_t* m) {
 }  // namespace
 
 void synth_module_play(fluid_synth_t* synth, const MidiMessage& m) {
-    int module = midi_stream_module(static_cast<MidiStream>(m.stream));
+    synth_module_play_at(synth, synth_module_of(m) * CHANNELS_PER_MODULE, m);
+}
+
+int synth_module_of(const MidiMessage& m) { return midi_stream_module(static_cast<MidiStream>(m.stream)); }
+
+void synth_module_play_at(fluid_synth_t* synth, int first, const MidiMessage& m) {
     switch (m.kind) {
-    case MIDI_MSG_CHANNEL: play_channel(synth, module, m.bytes); break;
-    case MIDI_MSG_SYSEX: play_exclusive(synth, module, m.bytes, m.length); break;
+    case MIDI_MSG_CHANNEL: play_channel(synth, first, m.bytes); break;
+    case MIDI_MSG_SYSEX: play_exclusive(synth, first, m.bytes, m.length); break;
     case MIDI_MSG_REALTIME:
-        if (m.bytes[0] == 0xFF) synth_module_reset(synth, module);  // system reset
+        if (m.bytes[0] == 0xFF) synth_module_reset_at(synth, first);  // system reset
         break;
     default: break;
     }

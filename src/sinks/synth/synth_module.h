@@ -26,5 +26,11 @@ struct SynthExclusive {
 SynthExclusive synth_module_exclusive(const uint8_t* message, uint32_t length);
 // Sounds off, controllers, programs and the rhythm part of one module back to power-on.
 void synth_module_reset(fluid_synth_t* synth, int module);
+// The same for a module whose parts are the synth's channels first to first + 15.
+void synth_module_reset_at(fluid_synth_t* synth, int first);
 // Plays one message of a line on the module its stream feeds.
 void synth_module_play(fluid_synth_t* synth, const MidiMessage& message);
+// The module (0 or 1) whose stream carries the message.
+int synth_module_of(const MidiMessage& message);
+// Plays it on a module whose parts are the synth's channels first to first + 15.
+void synth_module_play_at(fluid_synth_t* synth, int first, const MidiMessage& message);

@@ -1,0 +1,206 @@
+#include "sinks/synth/synth_offline.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "sinks/synth/synth_module.h"
+
+
+struct SynthOfflineModule {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    uint64_t rendered = 0;  // frames rendered (the synth's own count)
+    float block_left[1024];
+    float block_right[1024];
+    // Threaded: the queue in, the frames rendered out (not yet mixed).
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable progressed;
+    std::deque<OfflineMessage> queue;
+    bool stopping = false;
+    std::deque<float> out_left, out_right;
+    uint64_t out_end = 0;  // frames rendered and handed out
+
+    ~SynthOfflineModule() {
+        if (thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                stopping = true;
+            }
+            wake.notify_one();
+            thread.join();
+        }
+        if (synth) delete_fluid_synth(synth);
+        if (settings) delete_fluid_settings(settings);
+    }
+};
+
+namespace {
+
+// Renders the module to `frame`, handing the frames out.
+void advance(SynthOfflineModule& m, uint64_t frame, bool threaded) {
+    while (m.rendered < frame) {
+        const uint64_t n = std::min<uint64_t>(frame - m.rendered, 1024);
+        fluid_synth_write_float(m.synth, static_cast<int>(n), m.block_left, 0, 1, m.block_right, 0, 1);
+        m.rendered += n;
+        std::unique_lock<std::mutex> g(m.lock, std::defer_lock);
+        if (threaded) g.lock();
+        m.out_left.insert(m.out_left.end(), m.block_left, m.block_left + n);
+        m.out_right.insert(m.out_right.end(), m.block_right, m.block_right + n);
+        m.out_end = m.rendered;
+        if (threaded) {
+            g.unlock();
+            m.progressed.notify_one();
+        }
+    }
+}
+
+void play(SynthOfflineModule& m, const OfflineMessage& q, bool threaded) {
+    advance(m, q.frame, threaded);
+    if (!q.render_only) synth_module_play_at(m.synth, 0, q.message);
+}
+
+void module_thread(SynthOfflineModule* m) {
+    std::unique_lock<std::mutex> g(m->lock);
+    for (;;) {
+        m->wake.wait(g, [m] { return m->stopping || !m->queue.empty(); });
+        if (m->queue.empty()) return;
+        std::deque<OfflineMessage> batch;
+        batch.swap(m->queue);
+        g.unlock();
+        for (const OfflineMessage& q : batch) play(*m, q, true);
+        g.lock();
+    }
+}
+
+void send(SynthOfflineModule& m, OfflineMessage q) {
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        m.queue.push_back(std::move(q));
+    }
+    m.wake.notify_one();
+}
+
+OfflineMessage keep(uint64_t frame, const MidiMessage& message) {
+    OfflineMessage q;
+    q.frame = frame;
+    q.message = message;
+    q.bytes.assign(message.bytes, message.bytes + message.length);
+    q.message.bytes = q.bytes.data();
+    return q;
+}
+
+}  // namespace
+
+SynthOffline::SynthOffline() = default;
+SynthOffline::~SynthOffline() = default;
+
+int SynthOffline::open(const SynthOfflineOptions& o, AudioFile* audio) {
+    audio_ = audio;
+    threaded_ = o.threads > 1;
+    // Beside the two module threads, FluidSynth's own share the rest.
+    const int cores = std::max(1, std::min(o.threads / 2, 8));
+    int loaded = 0;
+    for (int i = 0; i < 2; ++i) {
+        modules_[i] = std::make_unique<SynthOfflineModule>();
+        SynthOfflineModule& m = *modules_[i];
+        m.settings = new_fluid_settings();
+        if (!m.settings) return -1;
+        fluid_settings_setint(m.settings, "synth.midi-channels", CHANNELS_PER_MODULE);
+        fluid_settings_setstr(m.settings, "synth.midi-bank-select", "gs");
+        fluid_settings_setnum(m.settings, "synth.sample-rate", o.rate);
+        fluid_settings_setnum(m.settings, "synth.gain", o.gain);
+        fluid_settings_setint(m.settings, "synth.cpu-cores", threaded_ ? cores : 1);
+        m.synth = new_fluid_synth(m.settings);
+        if (!m.synth) return -1;
+        int here = 0;
+        for (const std::string& path : o.fonts) {
+            if (fluid_synth_sfload(m.synth, path.c_str(), 1) != FLUID_FAILED) ++here;
+        }
+        synth_module_reset_at(m.synth, 0);
+        if (i == 0) loaded = here;
+    }
+    if (threaded_) {
+        for (auto& m : modules_) m->thread = std::thread(module_thread, m.get());
+    }
+    return loaded;
+}
+
+void SynthOffline::ask(int module, OfflineMessage q) {
+    sent_[module] = q.frame;
+    if (threaded_) {
+        send(*modules_[module], std::move(q));
+    } else {
+        play(*modules_[module], q, false);
+    }
+}
+
+void SynthOffline::take(uint64_t frame, const MidiMessage& message) {
+    const int module = synth_module_of(message) & 1;
+    // The other module keeps up, so what both rendered is written as it
+    // comes (a module without messages would hold every frame back).
+    const int other = 1 - module;
+    if (frame > sent_[other] + 4096) {
+        OfflineMessage q;
+        q.frame = frame;
+        q.render_only = true;
+        ask(other, std::move(q));
+    }
+    if (threaded_) {
+        ask(module, keep(frame, message));
+    } else {
+        OfflineMessage q;
+        q.frame = frame;
+        q.message = message;
+        ask(module, std::move(q));
+    }
+    if (++since_drain_ >= 64) drain_to(audio_);
+}
+
+void SynthOffline::drain_to(AudioFile* audio) {
+    since_drain_ = 0;
+    if (!audio) return;
+    SynthOfflineModule& a = *modules_[0];
+    SynthOfflineModule& b = *modules_[1];
+    std::unique_lock<std::mutex> ga(a.lock, std::defer_lock), gb(b.lock, std::defer_lock);
+    if (threaded_) std::lock(ga, gb);
+    const size_t n = std::min(a.out_left.size(), b.out_left.size());
+    left_.resize(n);
+    right_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        left_[i] = a.out_left[i] + b.out_left[i];
+        right_[i] = a.out_right[i] + b.out_right[i];
+    }
+    for (SynthOfflineModule* m : {&a, &b}) {
+        m->out_left.erase(m->out_left.begin(), m->out_left.begin() + static_cast<long>(n));
+        m->out_right.erase(m->out_right.begin(), m->out_right.begin() + static_cast<long>(n));
+    }
+    if (threaded_) {
+        ga.unlock();
+        gb.unlock();
+    }
+    if (n > 0) audio_file_write(*audio, left_.data(), right_.data(), n);
+    written_ += n;
+}
+
+void SynthOffline::finish(uint64_t frame) {
+    for (int i = 0; i < 2; ++i) {
+        OfflineMessage q;
+        q.frame = frame;
+        q.render_only = true;
+        ask(i, std::move(q));
+    }
+    if (threaded_) {
+        for (auto& m : modules_) {
+            std::unique_lock<std::mutex> g(m->lock);
+            m->progressed.wait(g, [&] { return m->out_end >= frame; });
+        }
+    }
+    drain_to(audio_);
+}
