@@ -12,6 +12,8 @@
 #include <string>
 
 #include "pc98/dos/dos_fs.h"
+#include "platform/machine_install.h"
+#include "platform/platform.h"
 #include "sim/sim_machine.h"
 
 namespace {

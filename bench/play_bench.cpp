@@ -18,6 +18,7 @@
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "pc98/dos/dos_fs.h"
+#include "platform/machine_install.h"
 #include "sim/sim_machine.h"
 #include "sinks/sink_log.h"
 #include "sinks/sinks.h"

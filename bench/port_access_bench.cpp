@@ -10,6 +10,7 @@
 
 #include "host/host_machine.h"
 #include "pc98/devices_config.h"
+#include "platform/machine_install.h"
 #include "platform/platform.h"
 #include "sinks/sinks.h"
 

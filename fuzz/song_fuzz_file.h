@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "pc98/dos/dos_fs.h"
+#include "platform/machine_install.h"
 #include "sim/sim_machine.h"
 
 // Installs the sim machine on first use and writes data as A:\FUZZ.BIN;

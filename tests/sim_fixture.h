@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/player_reset.h"
+#include "platform/machine_install.h"
 #include "sim/sim_machine.h"
 
 class SimTest : public ::testing::Test {

@@ -26,6 +26,7 @@
 #include "host/terminal/host_terminal.h"
 #include "pc98/dos/dos_fs.h"
 #include "pc98/machine_start_up.h"
+#include "platform/machine_install.h"
 #include "sinks/sinks.h"
 
 namespace {

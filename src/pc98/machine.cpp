@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pc98/dos/dos_fs.h"
-#include "platform/console.h"
+#include "pc98/machine_calls.h"
 
 namespace {
 Machine* g_machine = nullptr;
@@ -58,10 +58,7 @@ void screen_mark_all(Machine& m) {
     ++m.screen_writes;
 }
 
-void machine_install(Machine* m) {
-    g_machine = m;
-    if (m) con_reset();
-}
+void machine_bind(Machine* m) { g_machine = m; }
 
 Machine& machine() {
     if (!g_machine) std::abort();  // player code ran before a machine was installed
@@ -70,6 +67,6 @@ Machine& machine() {
 
 bool machine_installed() { return g_machine != nullptr; }
 
-void bios_timer_handler() { port_out8(PORT_PIC_COMMAND, 0x20); }
+void bios_timer_handler() { machine_out8(machine(), PORT_PIC_COMMAND, 0x20); }
 
 void bios_stop_handler() { ++machine().stop_breaks; }

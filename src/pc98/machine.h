@@ -11,7 +11,7 @@
 
 #include "common/time.h"
 #include "pc98/bus.h"
-#include "platform/platform.h"
+#include "pc98/pc98_types.h"
 
 struct DosFs;
 struct FarHeader;
@@ -119,8 +119,9 @@ public:
 // Frees every far block the machine still holds (when it goes).
 void far_heap_release(Machine& m);
 
-// The machine platform.h forwards to.
-void machine_install(Machine* machine);
+// The machine platform.h forwards to: made so by machine_install
+// (platform/machine_install.h), which also starts the console library.
+void machine_bind(Machine* machine);
 Machine& machine();
 bool machine_installed();
 

@@ -1,94 +1,25 @@
-// platform.h over the installed machine.
+// platform.h over the installed machine: each call forwards to it.
 #include "platform/platform.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pc98/dos/dos_fs.h"
 #include "pc98/machine.h"
+#include "pc98/machine_calls.h"
+#include "platform/console.h"
+#include "platform/machine_install.h"
 
-namespace {
-
-struct BusLock {
-    Machine& m;
-    explicit BusLock(Machine& machine) : m(machine) { m.lock_bus(); }
-    ~BusLock() { m.unlock_bus(); }
-    BusLock(const BusLock&) = delete;
-    BusLock& operator=(const BusLock&) = delete;
-};
-
-}  // namespace
-
-// Far blocks carry their size in front so that far_free can account for it,
-// and are linked into their machine's list so that the machine frees what is
-// left when it goes, as a power-off clears memory.
-struct alignas(16) FarHeader {
-    uint64_t size;
-    Machine* owner;
-    FarHeader* previous;
-    FarHeader* next;
-};
-
-void far_heap_release(Machine& m) {
-    while (FarHeader* h = m.far_blocks) {
-        m.far_blocks = h->next;
-        std::free(h);
-    }
-    m.heap_used = 0;
+void machine_install(Machine* m) {
+    machine_bind(m);
+    if (m) con_reset();
 }
 
-namespace {
-
-// Vector 08h or the timer interrupt's mask may have changed.
-void watch_timer(Machine& m) {
-    m.observer.timer(m.observer.ctx, m.now(),
-                     m.vectors[VECTOR_TIMER] && m.vectors[VECTOR_TIMER] != bios_timer_handler,
-                     (m.bus.pic.imr & 0x01) != 0);
-}
-
-}  // namespace
-
-uint8_t port_in8(uint16_t port) {
-    Machine& m = machine();
-    uint8_t v;
-    {
-        BusLock lock(m);
-        v = bus_in8(m.bus, port, m.device_now());
-    }
-    m.after_port_access();
-    return v;
-}
-
-void port_out8(uint16_t port, uint8_t value) {
-    Machine& m = machine();
-    {
-        BusLock lock(m);
-        bus_out8(m.bus, port, value, m.device_now());
-        if (m.observer.timer && port == PORT_PIC_MASK) watch_timer(m);
-    }
-    m.after_port_access();
-}
-
-uint16_t port_in16(uint16_t port) {
-    Machine& m = machine();
-    uint16_t v;
-    {
-        BusLock lock(m);
-        v = bus_in16(m.bus, port, m.device_now());
-    }
-    m.after_port_access();
-    return v;
-}
-
-void port_out16(uint16_t port, uint16_t value) {
-    Machine& m = machine();
-    {
-        BusLock lock(m);
-        bus_out16(m.bus, port, value, m.device_now());
-    }
-    m.after_port_access();
-}
+uint8_t port_in8(uint16_t port) { return machine_in8(machine(), port); }
+void port_out8(uint16_t port, uint8_t value) { machine_out8(machine(), port, value); }
+uint16_t port_in16(uint16_t port) { return machine_in16(machine(), port); }
+void port_out16(uint16_t port, uint16_t value) { machine_out16(machine(), port, value); }
 
 void io_delay() { port_out8(0x5F, 0); }
 
@@ -96,11 +27,7 @@ void disable_interrupts() { machine().cli(); }
 void enable_interrupts() { machine().sti(); }
 
 InterruptHandler get_vector(uint8_t number) { return machine().vectors[number]; }
-void set_vector(uint8_t number, InterruptHandler handler) {
-    Machine& m = machine();
-    m.vectors[number] = handler;
-    if (m.observer.timer && number == VECTOR_TIMER) watch_timer(m);
-}
+void set_vector(uint8_t number, InterruptHandler handler) { machine_set_vector(machine(), number, handler); }
 
 uint8_t bios_data_byte(uint16_t offset) {
     Machine& m = machine();
@@ -112,87 +39,24 @@ void delay_ms(uint16_t ms) { machine().delay_ms(ms); }
 void beep() { machine().beep(); }
 
 TextCell* text_vram() { return machine().vram; }
-
-void text_set_cursor(int column, int row, bool visible) {
-    Machine& m = machine();
-    if (m.cursor_column == column && m.cursor_row == row && m.cursor_visible == visible) return;
-    m.cursor_column = column;
-    m.cursor_row = row;
-    m.cursor_visible = visible;
-    ++m.screen_writes;
-}
-
-void text_show_function_row(bool shown) {
-    Machine& m = machine();
-    m.function_row_shown = shown;
-    m.function_row_changed(shown);
-}
+void text_set_cursor(int column, int row, bool visible) { machine_set_cursor(machine(), column, row, visible); }
+void text_show_function_row(bool shown) { machine_show_function_row(machine(), shown); }
 void text_stream(const char* bytes, size_t length) { machine().text_stream(bytes, length); }
 
-// The graphics kit's default palette: the PC-98's eight digital colours
-// (colour number bits: blue, red, green) at full level, then a grey and the
-// same colours at two-thirds level.
-static const uint8_t kit_default_palette[16][3] = {
-    {0, 0, 0},  {0, 0, 15},  {15, 0, 0},  {15, 0, 15},  {0, 15, 0},  {0, 15, 15},
-    {15, 15, 0}, {15, 15, 15}, {7, 7, 7}, {0, 0, 10},  {10, 0, 0},  {10, 0, 10},
-    {0, 10, 0}, {0, 10, 10}, {10, 10, 0}, {10, 10, 10}};
-
-void gfx_start() {
-    Machine& m = machine();
-    m.gfx_on = true;
-    std::memset(m.gfx, 0, sizeof m.gfx);
-    screen_mark_all(m);
-    for (int i = 0; i < 16; ++i) {
-        m.palette.red[i] = kit_default_palette[i][0];
-        m.palette.green[i] = kit_default_palette[i][1];
-        m.palette.blue[i] = kit_default_palette[i][2];
-    }
-    gfx_show_palette(m.palette);
-}
-
-void gfx_end() {
-    Machine& m = machine();
-    m.gfx_on = false;
-    std::memset(m.gfx, 0, sizeof m.gfx);
-    screen_mark_all(m);
-}
-
-void gfx_show_palette(const DisplayPalette& palette) {
-    machine().palette = palette;
-    screen_mark_all(machine());
-    for (int i = 0; i < 16; ++i) {
-        port_out8(0xA8, static_cast<uint8_t>(i));
-        port_out8(0xAA, palette.green[i]);
-        port_out8(0xAC, palette.red[i]);
-        port_out8(0xAE, palette.blue[i]);
-    }
-}
-
+void gfx_start() { machine_gfx_start(machine()); }
+void gfx_end() { machine_gfx_end(machine()); }
+void gfx_show_palette(const DisplayPalette& palette) { machine_gfx_show_palette(machine(), palette); }
 DisplayPalette& gfx_palette() { return machine().palette; }
 uint8_t* gfx_plane() { return machine().gfx; }
 
-int dos_open(const char* path, uint16_t* handle) {
-    Machine& m = machine();
-    int result = dosfs_open(*m.dos, path, handle);
-    if (m.observer.file_open) {
-        m.observer.file_open(m.observer.ctx, path, dosfs_host_path_of(*m.dos, path), result,
-                             result == DOS_OK ? *handle : 0);
-    }
-    return result;
-}
+int dos_open(const char* path, uint16_t* handle) { return machine_dos_open(machine(), path, handle); }
 int dos_read(uint16_t handle, void* buffer, uint32_t count, uint32_t* got) {
     return dosfs_read(*machine().dos, handle, buffer, count, got);
 }
 int dos_seek(uint16_t handle, int32_t offset, int whence, uint32_t* position) {
-    Machine& m = machine();
-    if (m.observer.file_seek_end && whence == 2) m.observer.file_seek_end(m.observer.ctx, handle);
-    return dosfs_seek(*m.dos, handle, offset, whence, position);
+    return machine_dos_seek(machine(), handle, offset, whence, position);
 }
-int dos_close(uint16_t handle) {
-    Machine& m = machine();
-    if (m.observer.file_close) m.observer.file_close(m.observer.ctx, handle);
-    return dosfs_close(*m.dos, handle);
-}
+int dos_close(uint16_t handle) { return machine_dos_close(machine(), handle); }
 int dos_find_first(const char* pattern, uint8_t attributes, DosFind* find) {
     return dosfs_find_first(*machine().dos, pattern, attributes, find);
 }
@@ -227,32 +91,7 @@ void dos_exit(int code) {
     std::abort();  // a machine's exit never returns
 }
 
-void* far_alloc(uint32_t size) {
-    Machine& m = machine();
-    if (m.heap_limit != 0 && m.heap_used + size > m.heap_limit) return nullptr;
-    void* raw = std::malloc(sizeof(FarHeader) + size);
-    if (!raw) return nullptr;
-    auto* header = static_cast<FarHeader*>(raw);
-    *header = FarHeader{size, &m, nullptr, m.far_blocks};
-    if (m.far_blocks) m.far_blocks->previous = header;
-    m.far_blocks = header;
-    m.heap_used += size;
-    return header + 1;
-}
-
+void* far_alloc(uint32_t size) { return machine_far_alloc(machine(), size); }
 void far_free(void* block) {
-    if (!block) return;
-    auto* header = static_cast<FarHeader*>(block) - 1;
-    Machine& m = machine();
-    // A block of another machine is memory this one never had: freeing it
-    // here would corrupt both heaps' accounts.
-    if (header->owner != &m) {
-        std::fputs("far_free: the block belongs to another machine\n", stderr);
-        std::abort();
-    }
-    if (header->previous) header->previous->next = header->next;
-    else m.far_blocks = header->next;
-    if (header->next) header->next->previous = header->previous;
-    m.heap_used -= header->size;
-    std::free(header);
+    if (block) machine_far_free(machine(), block);
 }

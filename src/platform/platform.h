@@ -2,14 +2,17 @@
 // interrupt flag and vectors, BIOS services, the text screen and graphics
 // plane, DOS file, directory and process services and the far heap.
 //
-// Every call forwards to the machine installed at start (machine.h): the
-// real-time host machine for the `quelp` program, the virtual-time sim
-// machine for tests and for `quelp-render`. Player code includes this file
-// and nothing below platform/.
+// Every call forwards to the machine installed at start (machine_install.h):
+// the real-time host machine for the `quelp` program, the virtual-time sim
+// machine for tests and for `quelp-render`. Player code includes this file,
+// console.h and the types they share with the machine (pc98/pc98_types.h),
+// nothing else of the machine side.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "pc98/pc98_types.h"
 
 // ---- I/O ports and the CPU ----------------------------------------------
 
@@ -24,13 +27,6 @@ void io_delay();
 // CLI / STI. Disabling twice and enabling once leaves interrupts enabled.
 void disable_interrupts();
 void enable_interrupts();
-
-// An interrupt handler; the machine saves and restores the registers and
-// returns from the interrupt with the flag state it had on entry.
-using InterruptHandler = void (*)();
-
-constexpr uint8_t VECTOR_STOP_KEY = 0x06;
-constexpr uint8_t VECTOR_TIMER = 0x08;
 
 InterruptHandler get_vector(uint8_t number);
 void set_vector(uint8_t number, InterruptHandler handler);
@@ -53,19 +49,6 @@ void beep();
 
 // ---- Text screen -----------------------------------------------------------
 
-constexpr int TEXT_COLUMNS = 80;
-constexpr int TEXT_ROWS = 25;
-
-// One cell of text memory. A double-byte character occupies two cells: the
-// left holds the Shift-JIS pair (lead * 256 + trail) with half = 1, the right
-// the same pair with half = 2.
-struct TextCell {
-    uint16_t code;  // single byte 0x00-0xFF, or a Shift-JIS pair
-    uint8_t attr;   // PC-98 attribute byte (bit 0 shown, 1 blink, 2 reverse,
-                    // 3 underline, 4 vertical line, 5-7 blue, red, green)
-    uint8_t half;   // 0 single-width, 1 left half, 2 right half
-};
-
 // The 80 x 25 text memory, row-major; cell (column c, row r), 0-based, is
 // text_vram()[r * 80 + c].
 TextCell* text_vram();
@@ -82,16 +65,6 @@ void text_stream(const char* bytes, size_t length);
 
 // ---- Graphics plane (the graphics kit) ---------------------------------------
 
-constexpr int GFX_WIDTH = 640;
-constexpr int GFX_HEIGHT = 400;
-
-// 16 entries of red, green and blue levels, 0-15 each.
-struct DisplayPalette {
-    uint8_t red[16];
-    uint8_t green[16];
-    uint8_t blue[16];
-};
-
 // Graphics display on, 640 x 400 in 16 colours, planes cleared, the kit's
 // default palette loaded and shown.
 void gfx_start();
@@ -106,23 +79,6 @@ uint8_t* gfx_plane();
 
 // ---- DOS ---------------------------------------------------------------------
 
-// DOS error codes returned by the services below (0 = success).
-enum DosError : int {
-    DOS_OK = 0,
-    DOS_E_BAD_FUNCTION = 1,
-    DOS_E_FILE_NOT_FOUND = 2,
-    DOS_E_PATH_NOT_FOUND = 3,
-    DOS_E_TOO_MANY_FILES = 4,
-    DOS_E_ACCESS_DENIED = 5,
-    DOS_E_BAD_HANDLE = 6,
-    DOS_E_NO_MEMORY = 8,
-    DOS_E_BAD_DRIVE = 15,
-    DOS_E_NO_MORE_FILES = 18,
-    DOS_E_NOT_READY = 21,
-};
-
-constexpr int DOS_PATH_MAX = 80;  // bytes of a path with its terminator
-
 // Opens a file for reading.
 int dos_open(const char* path, uint16_t* handle);
 // Reads up to count bytes; *got is 0 at the end of the file.
@@ -130,26 +86,6 @@ int dos_read(uint16_t handle, void* buffer, uint32_t count, uint32_t* got);
 // Moves the file position; whence 0 start, 1 current, 2 end.
 int dos_seek(uint16_t handle, int32_t offset, int whence, uint32_t* position);
 int dos_close(uint16_t handle);
-
-// Directory entry attributes.
-constexpr uint8_t DOS_ATTR_READONLY = 0x01;
-constexpr uint8_t DOS_ATTR_HIDDEN = 0x02;
-constexpr uint8_t DOS_ATTR_SYSTEM = 0x04;
-constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
-constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
-constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
-
-// A directory search in progress (the DTA of find-first / find-next).
-struct DosFind {
-    uint8_t attrib;
-    uint16_t time;
-    uint16_t date;
-    uint32_t size;
-    char name[13];  // 8.3 name, upper case, zero-terminated
-    // internal:
-    uint32_t search_id;
-    uint32_t next_index;
-};
 
 // Finds the first entry matching pattern (wild cards * and ?); ordinary
 // files are always found, hidden, system and directory entries when their
@@ -188,9 +124,7 @@ const char* dos_getenv(const char* name);
 // empty line starts the interpreter for the user.
 int run_child(const char* command_line, const char* const* parameters = nullptr);
 
-// Critical-error hook (interrupt 24h): called with the DOS error code; a
-// return of 0 tells DOS to ignore the error and fail the call.
-using CriticalErrorHandler = int (*)(int error);
+// Sets the critical-error hook (interrupt 24h).
 void set_critical_error_handler(CriticalErrorHandler handler);
 
 // Ends the program with an exit code.

@@ -19,6 +19,8 @@
 #include "common/sjis.h"
 #include "pc98/dos/dos_fs.h"
 #include "pc98/machine_start_up.h"
+#include "platform/machine_install.h"
+#include "platform/platform.h"
 #include "sim/sim_machine.h"
 #include "song/song.h"
 

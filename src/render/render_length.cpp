@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "engine/smf_engine.h"
+#include "platform/machine_install.h"
 #include "render/render_machine.h"
 #include "sinks/sinks.h"
 #include "song/song.h"

@@ -15,6 +15,7 @@
 #include "engine/rcp_tick.h"
 #include "midi_out/player_settings.h"
 #include "pc98/machine_start_up.h"
+#include "platform/machine_install.h"
 #include "platform/platform.h"
 #include "song/song.h"
 

@@ -12,11 +12,12 @@
 
 #include "app/exit.h"
 #include "pc98/machine_start_up.h"
+#include "platform/machine_install.h"
 #include "render/render_args.h"
+#include "render/render_batch.h"
 #include "render/render_length.h"
 #include "render/render_machine.h"
 #include "render/render_output.h"
-#include "render/render_batch.h"
 #include "render/render_progress.h"
 #include "sim/sim_screen.h"
 #include "sinks/sink_log.h"

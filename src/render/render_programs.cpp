@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine_install.h"
 #include "render/render_machine.h"
 #include "sinks/sinks.h"
 #include "sinks/synth/synth_programs.h"

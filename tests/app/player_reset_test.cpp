@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "pc98/dos/dos_fs.h"
+#include "platform/machine_install.h"
+#include "platform/platform.h"
 #include "sim/sim_machine.h"
 #include "song/song.h"
 #include "song_writer.h"

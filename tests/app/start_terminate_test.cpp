@@ -10,6 +10,7 @@
 #include "app/player_reset.h"
 #include "config/config.h"
 #include "pc98/dos/dos_fs.h"
+#include "platform/machine_install.h"
 #include "quelp_run.h"
 #include "song_writer.h"
 #include "temp_folder.h"

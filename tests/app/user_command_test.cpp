@@ -19,6 +19,7 @@
 #include "app/settings.h"
 #include "config/config.h"
 #include "pc98/dos/dos_fs.h"
+#include "platform/machine_install.h"
 #include "sim/sim_machine.h"
 #include "song/playback_state.h"
 #include "song_writer.h"

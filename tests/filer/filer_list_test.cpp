@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filer/filer_list.h"
+#include "platform/platform.h"
 #include "song/song_file_fixture.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "filer_fixture.h"
+#include "platform/platform.h"
 
 namespace {
 

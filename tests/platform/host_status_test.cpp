@@ -16,6 +16,7 @@
 #include "host/terminal/host_layout.h"
 #include "key_codes.h"
 #include "pc98/dos/dos_fs.h"
+#include "platform/machine_install.h"
 #include "sim_fixture.h"
 #include "sinks/channel_meters.h"
 #include "sinks/sinks.h"

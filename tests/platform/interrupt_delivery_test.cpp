@@ -4,6 +4,7 @@
 // at the time limit; and no timer count is shorter than the floor.
 #include "engine/timer.h"
 #include "pc98/interrupt_delivery.h"
+#include "platform/machine_install.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 

@@ -10,6 +10,7 @@
 
 #include "host/terminal/host_terminal.h"
 #include "platform/console.h"
+#include "platform/machine_install.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 

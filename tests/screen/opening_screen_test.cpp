@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/platform.h"
 #include "screen/opening_screen.h"
 #include "sim/sim_screen.h"
 #include "sim_fixture.h"

@@ -11,6 +11,7 @@
 #include "engine/smf_engine.h"
 #include "filer/filer.h"
 #include "platform/console.h"
+#include "platform/platform.h"
 #include "screen/play_refresh.h"
 #include "screen_rows.h"
 #include "sim/sim_screen.h"

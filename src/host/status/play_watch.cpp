@@ -5,7 +5,7 @@
 
 #include "pc98/dos/dos_fs.h"
 #include "pc98/machine.h"
-#include "platform/platform.h"
+#include "pc98/pc98_types.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "pc98/pc98_types.h"
 
 struct DosFs;
 
