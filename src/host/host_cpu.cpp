@@ -20,6 +20,16 @@ void cpu_lock_init(CpuLock& lock) {
 
 void cpu_lock_destroy(CpuLock& lock) { pthread_mutex_destroy(&lock.mutex); }
 
+bool cpu_lock_within(CpuLock& lock, int64_t wait_ns) {
+    // A lock that inherits priority takes a deadline on the realtime clock only.
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    const int64_t ns = deadline.tv_nsec + wait_ns;
+    deadline.tv_sec += ns / 1'000'000'000;
+    deadline.tv_nsec = ns % 1'000'000'000;
+    return pthread_mutex_timedlock(&lock.mutex, &deadline) == 0;
+}
+
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
 void futex_wait_until(std::atomic<uint32_t>& word, uint32_t expected, int64_t deadline_ns) {

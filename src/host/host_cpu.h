@@ -19,6 +19,8 @@ void cpu_lock_destroy(CpuLock& lock);
 inline void cpu_lock(CpuLock& lock) { pthread_mutex_lock(&lock.mutex); }
 inline bool cpu_try_lock(CpuLock& lock) { return pthread_mutex_trylock(&lock.mutex) == 0; }
 inline void cpu_unlock(CpuLock& lock) { pthread_mutex_unlock(&lock.mutex); }
+// Takes the lock, waiting at most `wait_ns`: false when it was not taken.
+bool cpu_lock_within(CpuLock& lock, int64_t wait_ns);
 
 // Sleeps while *word holds `expected`, until a wake or the CLOCK_MONOTONIC
 // deadline (nanoseconds; negative: none).

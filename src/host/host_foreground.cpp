@@ -46,6 +46,7 @@ void HostMachine::read_terminal_keys() {
         // The host's own keys act here; the PC-98 never sees them.
         key = host_controls_key(*this, key);
         if (key == 0 || key > 0xFFFF) continue;
+        if ((key & 0xFFFF) == 0x001B) esc_read_ = true;
         key_buffer_[key_count_++] = key;
     }
     keys_left_ = true;
@@ -104,6 +105,10 @@ void HostMachine::foreground_wait(bool wake_for_handlers) {
 }
 
 uint16_t HostMachine::key_bios(uint8_t function) {
+    // An ESC handed to the player has been acted on by its next key read.
+    if (esc_read_ && std::none_of(key_buffer_, key_buffer_ + key_count_,
+                                  [](uint32_t k) { return (k & 0xFFFF) == 0x001B; }))
+        esc_read_ = false;
     if (function == 0 && key_count_ == 0 && !terminal_held() && isatty(0)) {
         // A wait while the terminal is the user's (after a command the
         // player ran): any one key ends it, typed without Enter and without

@@ -1,5 +1,6 @@
 #include "host/host_machine.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -38,6 +39,11 @@ thread_local bool t_is_interrupt_thread = false;
 
 // armed_due_ while the interrupt thread runs a pass or has been woken.
 constexpr MachineTime ARMED_RUNNING = INT64_MIN;
+
+// How often a foreground waiting for the CPU looks for a request to end.
+constexpr int64_t END_LOOK_NS = 20'000'000;
+// The longest sleep of a handler that waits for a slow line.
+constexpr MachineTime LINE_WAIT_SLICE = 5 * TIME_UNITS_PER_MS;
 
 // How long the interrupt thread lets a foreground whose turn it is take the CPU.
 constexpr int64_t FOREGROUND_TURN_NS = 200'000;
@@ -118,20 +124,58 @@ MachineTime HostMachine::now() {
 }
 
 // Called with the CPU held, so the floor is the machine's one device clock.
+// A handler whose accesses ran ahead of the host's clock by more than the
+// bound (it polls a line that cannot keep up) sleeps until the clock has
+// caught up rather than spinning, and its accesses keep their charge.
 MachineTime HostMachine::device_now() {
-    const MachineTime now_ = now();
-    const MachineTime t = t_is_interrupt_thread ? handler_device_time(irq_clock_, device_floor_, now_)
-                                                : std::max(now_, device_floor_);
+    MachineTime now_ = now();
+    MachineTime t;
+    if (t_is_interrupt_thread) {
+        const bool cut = line_cut_.load(std::memory_order_relaxed);
+        bus.usart.output_cut = cut;
+        if (!cut && irq_clock_ - now_ > HOST_AHEAD_BOUND) {
+            const MachineTime wait = std::min(irq_clock_ - now_, LINE_WAIT_SLICE);
+            timespec pause{0, static_cast<long>(wait * 1000 / TIME_UNITS_PER_US)};
+            nanosleep(&pause, nullptr);
+            now_ = now();
+        }
+        t = handler_device_time(irq_clock_, device_floor_, now_);
+    } else {
+        bus.usart.output_cut = false;
+        t = std::max(now_, device_floor_);
+    }
     device_floor_ = t;
     return t;
 }
 
+// An end signal, or an ESC the player has not yet acted on; ESC typed while
+// the foreground waits is read here (not from inside a key read of its own).
+bool HostMachine::end_asked() {
+    if (pending_signal.load(std::memory_order_relaxed) != 0 || ending_.load(std::memory_order_relaxed)) return true;
+    if (!esc_read_ && !looking_for_end_ && terminal_input_fd() >= 0) {
+        pollfd fd{terminal_input_fd(), POLLIN, 0};
+        if (poll(&fd, 1, 0) > 0) {
+            looking_for_end_ = true;
+            read_terminal_keys();
+            looking_for_end_ = false;
+        }
+    }
+    return esc_read_;
+}
+
 // The foreground's turn at the CPU. While it waits, the interrupt thread
 // knows since when: handlers that keep running long past that let it in.
+// A handler may keep it for seconds (one tick sending more than the serial
+// line carries); while the user asks to end, the handlers' serial output is
+// cut short, so that the end comes at once with the line free for the
+// sound-off.
 void HostMachine::take_cpu() {
     if (cpu_try_lock(cpu_)) return;
     foreground_waiting_since_.store(now(), std::memory_order_relaxed);
-    cpu_lock(cpu_);
+    while (!cpu_lock_within(cpu_, END_LOOK_NS)) {
+        if (!line_cut_.load(std::memory_order_relaxed) && end_asked()) line_cut_.store(true, std::memory_order_relaxed);
+    }
+    line_cut_.store(false, std::memory_order_relaxed);
     foreground_waiting_since_.store(-1, std::memory_order_relaxed);
 }
 
@@ -350,6 +394,8 @@ void HostMachine::exit(int code) {
         t_interrupt_flag = true;
         cpu_unlock(cpu_);
     }
+    // A handler still sending a long tick ends it at once.
+    line_cut_.store(true, std::memory_order_relaxed);
     stop();
     // Recordings are written here: _Exit runs no destructors.
     const bool recording_lost = sinks_finish(sinks_router(), now()) == SINK_E_WRITE;
@@ -375,6 +421,7 @@ const char* HostMachine::getenv(const char* name) { return std::getenv(name); }
 // from outside) takes the terminal again too: the shell may have reset it.
 void HostMachine::take_signals() {
     if (int sig = pending_signal.exchange(0); sig != 0) {
+        ending_.store(true, std::memory_order_relaxed);
         if (on_terminate) on_terminate(128 + sig);
         exit(128 + sig);
     }

@@ -82,6 +82,7 @@ private:
     void interrupt_thread();
     MachineTime interrupt_pass();
     void take_cpu();
+    bool end_asked();
     void wake_interrupt_thread_if_due();
     void foreground_wait(bool wake_for_handlers);
     void read_terminal_keys();
@@ -103,6 +104,12 @@ private:
     std::atomic<uint64_t> handler_runs_{0};
     std::atomic<uint64_t> timer_rebases_{0};
     std::atomic<bool> foreground_sleeping_{false};
+    // While the foreground waits for the CPU and the user asked to end (ESC
+    // read, an end signal), the running handlers' serial output is cut short.
+    std::atomic<bool> line_cut_{false};
+    std::atomic<bool> ending_{false};  // an end signal is being acted on
+    bool esc_read_ = false;            // an ESC read from the terminal, not yet acted on
+    bool looking_for_end_ = false;     // the CPU wait is reading the terminal
     int wake_fd_ = -1;
     int64_t start_ns_;
     // The foreground's own:

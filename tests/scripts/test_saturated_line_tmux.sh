@@ -1,11 +1,14 @@
 #!/bin/bash
 # A song denser than the serial line carries, played on -F5 under tmux: ESC
 # and SIGTERM still end it, with the sound-off set in the log, whatever the
-# tick handlers are waiting for.
+# tick handlers are waiting for. So do they with -RS in a song whose one
+# tick sends a 32 KB exclusive (10 s of the line): the tick is cut short,
+# the exclusive never reaches the log whole, and the SMF recording of the
+# cut tick reads back with its sound-off.
 #   $1 = quelp binary, $2 = quelp-render binary (unused here),
 #   $3 = one scenario of SCENARIOS (all of them when not given)
 set -u
-SCENARIOS="esc term"
+SCENARIOS="esc term tick_esc tick_term"
 QUELP=$(realpath "$1")
 . "$(dirname "$0")/tmux_session.sh"
 scenarios_pick "$SCENARIOS" "${3:-}"
@@ -42,6 +45,22 @@ write_flood() {  # file
 }
 write_flood "$WORK/FLOOD.MID"
 
+# A note, then at 0.5 s a 32 KB exclusive in one event; the note ends at 20 s.
+/usr/bin/python3 - "$WORK/EXCL.MID" <<'PY'
+import struct, sys
+def vlq(n):
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.append(0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(reversed(out))
+data = bytes([0x41] + [i % 0x70 for i in range(32766)]) + b"\xF7"
+body = (b"\x00\xFF\x51\x03\x07\xA1\x20" + b"\x00\x90\x3C\x64" + vlq(480) + b"\xF0" + vlq(len(data)) + data +
+        vlq(19200) + b"\x80\x3C\x00" + b"\x00\xFF\x2F\x00")
+open(sys.argv[1], "wb").write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body)
+PY
+
 wait_exit() {  # seconds -> exit code, or "timeout"
     local i
     for ((i = 0; i < $1 * 10; i++)); do
@@ -69,9 +88,46 @@ play() {  # how it is ended: esc | term
     tail -1 "$WORK/out.log" 2>/dev/null | grep -q ' 78 00' || fail "$1: the log does not end with the sound-off set"
 }
 
+# ESC into a byte log, SIGTERM into an SMF recording.
+play_tick() {  # esc | term
+    rm -f "$WORK/out.log" "$WORK/rec.mid" "$WORK/rc"
+    local sink="log:'$WORK/out.log'"
+    [ "$1" = term ] && sink="smf:'$WORK/rec.mid'"
+    tmux_run "cd '$WORK' && QUELP_SINK=$sink '$QUELP' -RS EXCL.MID; echo \$? >'$WORK/rc'"
+    sleep 2
+    if [ "$1" = esc ]; then
+        t send-keys -t run Escape
+    else
+        local pane pid
+        pane=$(t display-message -p -t run '#{pane_pid}')
+        pid=$(pgrep -P "$pane" -x quelp)
+        [ -n "$pid" ] && kill -TERM "$pid"
+    fi
+    local rc; rc=$(wait_exit 30)
+    local want=10; [ "$1" = term ] && want=143
+    [ "$rc" = "$want" ] || fail "$1 in a 32 KB exclusive on -RS: exit $rc, not $want"
+    if [ "$1" = esc ]; then
+        tail -1 "$WORK/out.log" 2>/dev/null | grep -q ' BF 78 00' || fail "esc: the log does not end with the sound-off set"
+        local sent; sent=$(grep -m1 ' F0 41 00 01' "$WORK/out.log" | wc -w)
+        [ "$sent" -gt 0 ] && [ "$sent" -lt 32768 ] || fail "esc: the exclusive was not cut short ($sent words on its line)"
+    else
+        /usr/bin/python3 - "$WORK/rec.mid" <<'PY' || fail "term: the SMF recording of the cut tick does not read back with sound-off"
+import sys, mido
+song = mido.MidiFile(sys.argv[1])
+events = [e for t in song.tracks for e in t]
+channels = {e.channel for e in events if e.type == "control_change" and e.control == 120}
+longest = max([len(e.data) for e in events if e.type == "sysex"] or [0])
+sys.exit(0 if channels == set(range(16)) and longest < 32766 else 1)
+PY
+    fi
+}
+
 for s in $SCENARIOS; do
     scenario "$s" || continue
-    play "$s"
+    case $s in
+    tick_*) play_tick "${s#tick_}" ;;
+    *) play "$s" ;;
+    esac
 done
 [ "$FAILED" = 0 ] && echo "PASS"
 exit "$FAILED"

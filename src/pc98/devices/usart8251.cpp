@@ -37,7 +37,7 @@ uint8_t usart_read(Usart8251& u, uint16_t port, MachineTime now) {
     const MidiDeviceSetup& setup = *u.setup;
     switch (port) {
     case PORT_USART_CONTROL: {
-        bool ready = !setup.serial.stalled && now >= u.busy_until;
+        bool ready = u.output_cut || (!setup.serial.stalled && now >= u.busy_until);
         return ready ? (STATUS_TXRDY | STATUS_TXEMPTY) : 0;
     }
     case PORT_SYSTEM_B: {
@@ -68,7 +68,7 @@ void usart_write(Usart8251& u, uint16_t port, uint8_t value, MachineTime now) {
     }
     if (port != PORT_USART_DATA) return;
     const MidiDeviceSetup& setup = *u.setup;
-    if (setup.serial.stalled) return;
+    if (setup.serial.stalled || u.output_cut) return;
     if (!(u.command & COMMAND_TXEN) || (u.mode & 3) == 0) {
         dev_warn("usart8251: byte %02X written with the transmitter off", value);
         return;

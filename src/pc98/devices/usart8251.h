@@ -28,6 +28,10 @@ struct Usart8251 {
     bool expect_mode;        // the next control write is a mode word
     uint8_t sync_left;       // sync characters still expected after a synchronous mode word
     MachineTime busy_until;  // the last byte is still being shifted out
+    // Set by the machine while a handler's output is cut short (the user
+    // asked to end during a tick longer than the line carries): the port
+    // reads ready at once and its bytes go nowhere.
+    bool output_cut;
 };
 
 // Power-on state: waiting for a mode word; wired to setup, pit and tap (all outlive the port).
