@@ -180,7 +180,7 @@ bool toggle_pause(uint16_t) {
 // T flips the track page of a 36-track Recomposer song while the command
 // list is hidden.
 bool track_page_can_flip() {
-    return song_is_smf == 0 && rcp_header.track_count_byte == 36 && screen_state.command_page == 0;
+    return song_is_smf == 0 && rcp_track_list_has_two_pages() && screen_state.command_page == 0;
 }
 
 bool flip_track_page(uint16_t) {

@@ -99,14 +99,23 @@ bool all_blank(const char* bytes, size_t width) {
 }
 
 constexpr size_t MEMO_LINES = 12;
-constexpr size_t MEMO_LINE_BYTES = 28;
+
+// The header's text fields as wide as the song's form has them.
+size_t title_width() { return static_cast<size_t>(rcp_title_bytes()); }
+size_t memo_line_width() { return static_cast<size_t>(rcp_memo_line_bytes()); }
+size_t name_width() { return static_cast<size_t>(rcp_name_bytes()); }
+bool rcp3() { return rcp_header.form == RCP_FORM_3; }
+
+std::string name_or_none(const char* name) {
+    return all_blank(name, name_width()) ? "(none)" : field_text(name, name_width());
+}
 
 void print_rcp_text() {
     const RcpHeader& h = rcp_header;
     std::printf("Kind: %s\n", song_kind_label(song_kind()));
-    std::printf("Title: %s\n", field_text(h.title, sizeof h.title).c_str());
+    std::printf("Title: %s\n", field_text(h.title, title_width()).c_str());
     std::vector<std::string> memo;
-    for (size_t l = 0; l < MEMO_LINES; l++) memo.push_back(field_text(h.memo + l * MEMO_LINE_BYTES, MEMO_LINE_BYTES));
+    for (size_t l = 0; l < MEMO_LINES; l++) memo.push_back(field_text(h.memo + l * memo_line_width(), memo_line_width()));
     while (!memo.empty() && memo.back().empty()) memo.pop_back();
     std::printf("Memo:\n");
     for (const std::string& line : memo) std::printf("  %s\n", line.c_str());
@@ -115,9 +124,20 @@ void print_rcp_text() {
     std::printf("Beat: %u/%u\n", h.beat_numerator, h.beat_denominator);
     std::printf("Key: %u %s\n", h.key, rcp_key_name(h.key));
     std::printf("Play bias: %d\n", h.play_bias);
-    std::printf("CM6: %s\n", all_blank(h.cm6_name, 12) ? "(none)" : field_text(h.cm6_name, 12).c_str());
-    std::printf("GSD: %s\n", all_blank(h.gsd_name, 12) ? "(none)" : field_text(h.gsd_name, 12).c_str());
-    std::printf("Tracks: %u (track-count byte %u)\n", h.rcp_track_count, h.track_count_byte);
+    std::printf("CM6: %s\n", name_or_none(h.cm6_name).c_str());
+    if (rcp3()) {
+        std::printf("GSD port A: %s\n", name_or_none(h.gsd_name).c_str());
+        std::printf("GSD port B: %s\n", name_or_none(h.gsd_b_name).c_str());
+        if (rcp_tracks_left_out()) {
+            std::printf("Tracks: %u of the %u the file holds: the player holds %d, the others do not play\n",
+                        h.rcp_track_count, h.stored_track_count, RCP_MAX_TRACKS);
+        } else {
+            std::printf("Tracks: %u\n", h.rcp_track_count);
+        }
+    } else {
+        std::printf("GSD: %s\n", name_or_none(h.gsd_name).c_str());
+        std::printf("Tracks: %u (track-count byte %u)\n", h.rcp_track_count, h.track_count_byte);
+    }
     std::printf("  TR   CH  KEY   ST MODE EVENTS COMMENT\n");
     for (int t = 0; t < h.rcp_track_count; t++) {
         const RcpTrack& r = h.tracks[t];
@@ -130,18 +150,27 @@ void print_rcp_json(const std::string& file) {
     const RcpHeader& h = rcp_header;
     std::printf("{%s: %s, \"result\": 0, \"kind\": %s,\n", json_string("file").c_str(), json_string(file).c_str(),
                 json_string(song_kind_label(song_kind())).c_str());
-    std::printf(" %s,\n", json_text("title", h.title, sizeof h.title).c_str());
+    std::printf(" %s,\n", json_text("title", h.title, title_width()).c_str());
     std::printf(" \"memo\": [");
     for (size_t l = 0; l < MEMO_LINES; l++)
-        std::printf("%s%s", l ? ", " : "", json_string(field_text(h.memo + l * MEMO_LINE_BYTES, MEMO_LINE_BYTES)).c_str());
-    std::printf("], \"memo_hex\": %s,\n", json_string(hex(h.memo, sizeof h.memo)).c_str());
+        std::printf("%s%s", l ? ", " : "", json_string(field_text(h.memo + l * memo_line_width(), memo_line_width())).c_str());
+    std::printf("], \"memo_hex\": %s,\n", json_string(hex(h.memo, MEMO_LINES * memo_line_width())).c_str());
     std::printf(" \"timebase\": %u, \"tempo\": %u, \"beat_numerator\": %u, \"beat_denominator\": %u,\n", h.timebase,
                 h.tempo, h.beat_numerator, h.beat_denominator);
     std::printf(" \"key\": %u, \"key_name\": %s, \"play_bias\": %d,\n", h.key, json_string(rcp_key_name(h.key)).c_str(),
                 h.play_bias);
-    std::printf(" %s, %s,\n", json_text("cm6_name", h.cm6_name, 12).c_str(), json_text("gsd_name", h.gsd_name, 12).c_str());
-    std::printf(" \"track_count_byte\": %u, \"track_count\": %u,\n \"tracks\": [", h.track_count_byte,
-                h.rcp_track_count);
+    std::printf(" %s, %s,\n", json_text("cm6_name", h.cm6_name, name_width()).c_str(),
+                json_text("gsd_name", h.gsd_name, name_width()).c_str());
+    if (rcp3()) {
+        // Port B's GSD file, and the tracks the file holds beside those
+        // that play (36 at most).
+        std::printf(" %s,\n", json_text("gsd_b_name", h.gsd_b_name, name_width()).c_str());
+        std::printf(" \"file_track_count\": %u, \"tracks_left_out\": %s, \"track_count\": %u,\n \"tracks\": [",
+                    h.stored_track_count, rcp_tracks_left_out() ? "true" : "false", h.rcp_track_count);
+    } else {
+        std::printf(" \"track_count_byte\": %u, \"track_count\": %u,\n \"tracks\": [", h.track_count_byte,
+                    h.rcp_track_count);
+    }
     for (int t = 0; t < h.rcp_track_count; t++) {
         const RcpTrack& r = h.tracks[t];
         std::printf("%s\n  {\"number\": %d, \"length\": %u, \"event_count\": %u, \"channel\": %u, \"key_shift\": %u, "

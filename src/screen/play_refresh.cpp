@@ -25,7 +25,7 @@ void shown_values_reset() {
 }
 
 void refresh_tempo() {
-    const uint8_t v = song_is_smf == 1 ? smf_info.tempo_bpm.load(std::memory_order_relaxed)
+    const uint16_t v = song_is_smf == 1 ? smf_info.tempo_bpm.load(std::memory_order_relaxed)
                                        : playback.current_tempo.load(std::memory_order_relaxed);
     if (v == shown_values.shown_tempo) return;
     show_tempo();
@@ -37,7 +37,9 @@ void refresh_channels() {
     const int first = TRACK_LIST_ROWS * screen_state.track_page;
     int n = TRACK_LIST_ROWS;
     if (song_is_smf == 1 && smf_header.track_count <= TRACK_LIST_ROWS) n = smf_header.track_count;
-    for (int t = first; t < first + n && t < RCP_MAX_TRACKS; ++t) {
+    // A Recomposer 3 song may hold fewer tracks than its pages list.
+    const int last = song_is_smf == 0 && rcp_header.form == RCP_FORM_3 ? rcp_header.rcp_track_count : RCP_MAX_TRACKS;
+    for (int t = first; t < first + n && t < last; ++t) {
         const uint8_t channel = track_current_channel(t);
         if (channel == shown_values.shown_channel[t]) continue;
         show_track_channel(t);

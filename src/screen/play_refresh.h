@@ -8,7 +8,7 @@
 #include "song/song.h"
 
 struct ShownValues {
-    uint8_t shown_tempo;                    // beats per minute
+    uint16_t shown_tempo;                   // beats per minute
     uint8_t shown_channel[RCP_MAX_TRACKS];  // 0-15, 255 for "--", SHOWN_CHANNEL_STALE
     uint8_t shown_key_sf;                   // as the signed byte's bits
     uint8_t shown_key_mi;

@@ -23,6 +23,12 @@ constexpr int VALUE_COLUMN = 12;
 constexpr int MEMO_LINES = 12;
 constexpr int MEMO_LINE_BYTES = 28;
 constexpr int RCP_TITLE_BYTES = 64;
+// A Recomposer 3 song's longer title and memo lines, as far as their boxes
+// hold them: the title box ends at column 80, the memo box at column 29.
+constexpr int RCP3_TITLE_SHOWN = 72;
+constexpr int RCP3_MEMO_SHOWN = 29;
+// Columns a Recomposer 3 song's 16-bit timebase and tempo may take.
+constexpr int RCP3_VALUE_COLUMNS = 5;
 constexpr int BASE_NAME_BYTES = 8;
 constexpr int EXTENSION_BYTES = 4;  // the dot and three letters
 constexpr int BEAT_COLUMNS = 7;     // "255/255"
@@ -135,6 +141,19 @@ void draw_labels() {
     put_at(1, 25, "FILETYPE");
 }
 
+// A value of the song panel at the cursor, right-aligned in three columns;
+// a Recomposer 3 song's may be wider and is followed by blanks to five
+// columns, so a shorter value after a longer one leaves no digit behind.
+void show_value(unsigned value) {
+    if (song_is_smf == 0 && rcp_header.form == RCP_FORM_3) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%3u", value);
+        con_printf("%-*s", RCP3_VALUE_COLUMNS, text);
+    } else {
+        con_printf("%3d", static_cast<int>(value));
+    }
+}
+
 }  // namespace
 
 uint8_t track_current_channel(int t) {
@@ -161,6 +180,8 @@ void draw_play_screen(const char* path) {
     con_goto(8, 2);
     if (song_is_smf == 1) {
         con_put_song_text(smf_info.title, SMF_TITLE_BYTES);
+    } else if (rcp_header.form == RCP_FORM_3) {
+        con_put_song_text(rcp_header.title, RCP3_TITLE_SHOWN);
     } else {
         con_put_song_text(rcp_header.title, RCP_TITLE_BYTES);
     }
@@ -174,7 +195,7 @@ void draw_play_screen(const char* path) {
     note_values_shown();
     con_attr(7);
     con_goto(VALUE_COLUMN, 5);
-    con_printf("%3d", song_is_smf == 1 ? smf_header.division : rcp_header.timebase);
+    show_value(song_is_smf == 1 ? smf_header.division : rcp_header.timebase);
     show_tempo();
     con_goto(VALUE_COLUMN, 7);
     if (song_is_smf == 1) {
@@ -188,7 +209,11 @@ void draw_play_screen(const char* path) {
     if (song_is_smf == 0) {
         for (int i = 0; i < MEMO_LINES; ++i) {
             con_goto(1, 12 + i);
-            con_put_song_text(rcp_header.memo + i * MEMO_LINE_BYTES, MEMO_LINE_BYTES);
+            if (rcp_header.form == RCP_FORM_3) {
+                con_put_song_text(rcp_header.memo + i * rcp_memo_line_bytes(), RCP3_MEMO_SHOWN);
+            } else {
+                con_put_song_text(rcp_header.memo + i * MEMO_LINE_BYTES, MEMO_LINE_BYTES);
+            }
         }
     }
 
@@ -201,10 +226,10 @@ void draw_play_screen(const char* path) {
 }
 
 void show_tempo() {
-    const uint8_t bpm = song_is_smf == 1 ? smf_info.tempo_bpm.load(std::memory_order_relaxed)
-                                         : playback.current_tempo.load(std::memory_order_relaxed);
+    const unsigned bpm = song_is_smf == 1 ? smf_info.tempo_bpm.load(std::memory_order_relaxed)
+                                          : playback.current_tempo.load(std::memory_order_relaxed);
     con_goto(VALUE_COLUMN, 6);
-    con_printf("%3d", bpm);
+    show_value(bpm);
 }
 
 void show_key() {

@@ -37,6 +37,9 @@ void put_comment_padded(const char* comment, int first) {
     for (int i = n; i < width; ++i) con_putch(' ');
 }
 
+// A row past a Recomposer 3 song's last track: its fields and comment blank.
+constexpr int TRACK_LIST_BLANK_COLUMNS = TEXT_COLUMNS + 1 - TRACK_LIST_CH_COLUMN;
+
 }  // namespace
 
 void draw_track_numbers(int page) {
@@ -53,7 +56,13 @@ void draw_rcp_track_list(int page) {
     draw_track_numbers(page);
     con_attr(7);
     const int first = TRACK_LIST_ROWS * page;
+    const bool rcp3 = rcp_header.form == RCP_FORM_3;
     for (int i = 0; i < TRACK_LIST_ROWS; ++i) {
+        if (rcp3 && first + i >= rcp_header.rcp_track_count) {
+            con_goto(TRACK_LIST_CH_COLUMN, TRACK_LIST_TOP_ROW + i);
+            con_printf("%-*s", TRACK_LIST_BLANK_COLUMNS, "-- --- ---");
+            continue;
+        }
         const RcpTrack& track = rcp_header.tracks[first + i];
         const int key = rcp_key_shift_shown(track.key_shift);
         const int step = static_cast<int8_t>(track.step_shift);
@@ -68,6 +77,11 @@ void draw_rcp_track_list(int page) {
         put_comment_padded(track.comment, TRACK_LIST_CH_COLUMN + static_cast<int>(std::strlen(fields)));
     }
     forget_shown_channels(first, TRACK_LIST_ROWS);
+}
+
+bool rcp_track_list_has_two_pages() {
+    if (rcp_header.form == RCP_FORM_3) return rcp_header.rcp_track_count > TRACK_LIST_ROWS;
+    return rcp_header.track_count_byte == 36;
 }
 
 void draw_smf_track_list() {

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "host/status/song_length.h"
+#include "host/status/status_line.h"
+#include "song_writer.h"
 #include "temp_folder.h"
 
 namespace {
@@ -58,6 +60,38 @@ TEST(LengthProbe, MeasuresWithTheRunsOptions) {
     EXPECT_TRUE(length.known);
     EXPECT_DOUBLE_EQ(length.length_s, 104.0);
     length_probe_stop(probe);
+}
+
+
+// A Recomposer 3 song of 40 tracks plays 36: quelp-render's answer says so,
+// and the status line shows it beside the song's name.
+TEST(SongLengthParse, ASongOfMoreTracksThanThePlayerHoldsSaysSoOnTheStatusLine) {
+    TempFolder temp;
+    RcpBuilder song;
+    song.rcp3().track_count(40);
+    for (int t = 0; t < 40; ++t) song.track({rcp_note(60, 48, 40, 100), rcp_end()});
+    ASSERT_TRUE(write_host_file(temp.path + "/WIDE.G36", song.bytes()));
+    const std::string command = "'" QUELP_BINARY_DIR "/quelp-render' --info --json '" + temp.path + "/WIDE.G36'";
+    std::string answer;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) answer.append(buffer, n);
+        pclose(p);
+    }
+    SongLength length;
+    ASSERT_TRUE(song_length_parse(answer, length)) << answer;
+    EXPECT_EQ(length.tracks_played, 36);
+    EXPECT_EQ(length.file_tracks, 40);
+    PlayWatch w;
+    w.plays = 1;
+    w.song = "WIDE.G36";
+    EXPECT_NE(status_line_text(w, length, "", 0).find("36 of 40 tracks play"), std::string::npos)
+        << status_line_text(w, length, "", 0);
+    // All of a song's tracks play: nothing is said.
+    SongLength all;
+    ASSERT_TRUE(song_length_parse(R"({"track_count": 18, "length_s": 2.0})", all));
+    EXPECT_EQ(status_line_text(w, all, "", 0).find("tracks play"), std::string::npos);
 }
 
 }  // namespace

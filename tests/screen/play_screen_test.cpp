@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "screen/play_refresh.h"
+#include "screen/track_list.h"
 #include "screen_rows.h"
 #include "sim/sim_screen.h"
 #include "song/song_file_fixture.h"
@@ -266,6 +267,37 @@ TEST_F(PlayScreenTest, ShiftJisAtFieldEndsAndInPaths) {
     draw("KANA.RCP", RcpBuilder().title(title).bytes(), "A:\\DIR\\\x83\x5CNG.RCP");  // "ソNG.RCP"
     EXPECT_EQ(row(2), "TITLE  " + std::string(63, 'T'));
     EXPECT_EQ(sim_screen_text_at(m, 10, 24, 12), "ソNG    .RCP");
+}
+
+// A Recomposer 3 song: its own label, the wider title and memo lines as far
+// as their boxes go, a timebase and tempo of more than three digits, and
+// two track pages of which the second lists only the tracks it has.
+TEST_F(PlayScreenTest, Recomposer3SongShowsItsWiderFieldsAndTwoPages) {
+    std::string title;
+    for (int i = 0; i < 128; ++i) title += static_cast<char>('A' + i % 26);
+    std::string memo = std::string(28, 'M') + std::string(28, 'N');
+    RcpBuilder song;
+    song.rcp3().title(title).memo(memo).timebase(1920).tempo(1234).track_count(20);
+    RcpTrackDef last;
+    last.channel = 0x13;
+    last.comment = "TWENTIETH";
+    last.events = {rcp_end()};
+    for (int t = 0; t < 19; ++t) song.track({rcp_end()});
+    song.track(last);
+    draw("WIDE.G36", song.bytes());
+    EXPECT_EQ(row(2), "TITLE  " + title.substr(0, 72));
+    EXPECT_EQ(sim_screen_text_at(m, 12, 5, 5), "1920 ");
+    EXPECT_EQ(sim_screen_text_at(m, 12, 6, 5), "1234 ");
+    // The memo's first line of 28 bytes padded to 30 as the form has it: 29 shown.
+    EXPECT_EQ(sim_screen_text_at(m, 1, 12, 29), std::string(28, 'M') + " ");
+    EXPECT_EQ(sim_screen_text_at(m, 1, 13, 29), std::string(28, 'N') + " ");
+    EXPECT_EQ(sim_screen_text_at(m, 10, 25, 4), "RCP3");
+    EXPECT_TRUE(rcp_track_list_has_two_pages());
+    draw_rcp_track_list(1);
+    EXPECT_EQ(sim_screen_text_at(m, 31, 6, 14), "19  3   0   0 ");
+    EXPECT_EQ(sim_screen_text_at(m, 31, 7, 23), "20  4   0   0 TWENTIETH");
+    EXPECT_EQ(sim_screen_text_at(m, 31, 8, 50), "21 -- --- ---" + std::string(37, ' '));
+    EXPECT_EQ(sim_screen_text_at(m, 31, 23, 13), "36 -- --- ---");
 }
 
 }  // namespace

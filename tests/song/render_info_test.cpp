@@ -183,4 +183,25 @@ TEST_F(RenderInfoTest, FindsTheSongByTheNamesThePlayerTakes) {
     }
 }
 
+// A Recomposer 3 song: its kind, both GSD names, the 16-bit tempo, and the
+// tracks it holds beside those that play, as text and as JSON.
+TEST_F(RenderInfoTest, Recomposer3SongWithBothGsdNamesAndMoreTracksThanPlay) {
+    RcpBuilder song;
+    song.rcp3().title(std::string(70, 'L') + "END").tempo(300).timebase(480).gsd("PORTA.GSD").gsd_b("PORTB.GSD").track_count(40);
+    for (int t = 0; t < 36; ++t) song.track({rcp_end()});
+    put("BIG.G36", song.bytes());
+    RenderRun text = render("--info BIG.G36");
+    EXPECT_EQ(text.status, 0) << text.out;
+    for (const char* want : {"Kind: RCP3\n", "Tempo: 300\n", "Timebase: 480\n", "GSD port A: PORTA.GSD\n",
+                             "GSD port B: PORTB.GSD\n", "Tracks: 36 of the 40 the file holds", "LLLEND\n"}) {
+        EXPECT_NE(text.out.find(want), std::string::npos) << want << " in\n" << text.out;
+    }
+    RenderRun json = render("--info --json BIG.G36");
+    EXPECT_EQ(json.status, 0) << json.out;
+    for (const char* want : {"\"kind\": \"RCP3\"", "\"gsd_name\": \"PORTA.GSD\"", "\"gsd_b_name\": \"PORTB.GSD\"",
+                             "\"file_track_count\": 40, \"tracks_left_out\": true, \"track_count\": 36"}) {
+        EXPECT_NE(json.out.find(want), std::string::npos) << want << " in\n" << json.out;
+    }
+}
+
 }  // namespace

@@ -92,9 +92,16 @@ void end_child(LengthProbe& p, bool kill_it) {
 bool song_length_parse(const std::string& json, SongLength& out) {
     nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
     if (j.is_discarded()) return false;
+    out = SongLength{};
+    if (j.is_object()) {
+        auto left_out = j.find("tracks_left_out");
+        if (left_out != j.end() && left_out->is_boolean() && left_out->get<bool>()) {
+            out.tracks_played = static_cast<int>(number_or_zero(j, "track_count"));
+            out.file_tracks = static_cast<int>(number_or_zero(j, "file_track_count"));
+        }
+    }
     const nlohmann::json* o = find_length(j);
     if (!o) return false;
-    out = SongLength{};
     out.known = true;
     out.length_s = number_or_zero(*o, "length_s");
     out.intro_s = number_or_zero(*o, "intro_s");

@@ -28,7 +28,9 @@ struct LengthProbe {
 };
 
 // Reads the length keys of quelp-render's --info --json answer (length_s,
-// intro_s, pass_s, loops_forever); false when the answer has no length.
+// intro_s, pass_s, loops_forever), and the tracks that play of a song that
+// holds more than the player (tracks_left_out, track_count,
+// file_track_count); false when the answer has no length.
 bool song_length_parse(const std::string& json, SongLength& out);
 // The length of the song at host path `song`: known when measured; starts a
 // measurement when none runs for it, and collects a finished one. Never waits.

@@ -98,6 +98,9 @@ std::string status_line_text(const PlayWatch& w, const SongLength& length, const
             place = "song " + std::to_string(play_watch_run_position(w)) + " ";
         }
         add(line, place + shown_name(w.song));
+        if (length.file_tracks > length.tracks_played) {
+            add(line, std::to_string(length.tracks_played) + " of " + std::to_string(length.file_tracks) + " tracks play");
+        }
     }
     if (!w.skipped.empty() && now - w.skipped_at < STATUS_SKIP_SHOWN) {
         add(line, "skipped " + shown_name(w.skipped) + ": " + (w.skipped_why ? w.skipped_why : ""));

@@ -15,6 +15,11 @@ struct SongLength {
     double intro_s = 0;  // before the part that repeats (loops_forever only)
     double pass_s = 0;   // one pass of the part that repeats
     bool loops_forever = false;
+    // A song holding more tracks than the player does (a Recomposer 3 file
+    // of more than 36): the tracks that play and those the file holds; 0
+    // when all of them play.
+    int tracks_played = 0;
+    int file_tracks = 0;
 };
 
 // How long a skipped song stays on the status line.
