@@ -123,7 +123,3 @@ private:
     // read stopped at a full key buffer.
     bool keys_left_ = false;
 };
-
-// Builds the machine from the QUELP_ environment, installs it, hands the
-// DOS argument list to player_main and exits with its result.
-int host_run(int argc, char** argv, int (*player_main)(int, char**));

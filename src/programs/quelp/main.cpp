@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/quelp_main.h"
-#include "host/host_machine.h"
+#include "programs/quelp/run.h"
 
 #ifndef QUELP_VERSION
 #define QUELP_VERSION "0"
@@ -109,5 +109,5 @@ int main(int argc, char** argv) {
         }
     }
     if (!take_soundfonts(&argc, argv)) return 1;
-    return host_run(argc, argv, quelp_main);
+    return quelp_run(argc, argv, quelp_main);
 }

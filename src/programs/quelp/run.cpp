@@ -1,0 +1,62 @@
+// The quelp program's wiring: the real-time machine, the sinks the QUELP_
+// variables name as its MIDI tap, the reports, signals, status line and
+// preloader around it, and the player on it.
+#include "programs/quelp/run.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host/host_machine.h"
+#include "host/host_preload.h"
+#include "host/host_problems.h"
+#include "host/host_reports.h"
+#include "host/host_signals.h"
+#include "host/status/host_status.h"
+#include "pc98/machine_start_up.h"
+#include "platform/machine_install.h"
+#include "sinks/sinks.h"
+
+namespace {
+
+HostMachine* g_host = nullptr;
+
+}  // namespace
+
+int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
+    static HostMachine host;
+    g_host = &host;
+    // File and port sinks work on threads of their own; the synth plays each
+    // message at its machine time on this machine's clock.
+    sinks_router().threaded = true;
+    sinks_router().clock = SinkClock{[](void* ctx) { return static_cast<HostMachine*>(ctx)->now(); }, &host};
+    // Problems with the sinks are told before the machine starts up.
+    if (int code = host_configure_sinks(sinks_router()); code != 0) return code;
+    // Later ones wait while the PC-98 screen has the terminal.
+    host_reports_install(sinks_router());
+    MachineStartUp how;
+    machine_start_up(host, how);
+    bus_connect_midi(host.bus, sinks_tap(sinks_router()), sinks_router_line_connected(sinks_router(), MIDI_LINE_SERIAL));
+    machine_install(&host);
+    host_signals_install(&host.pending_signal, [] {
+        if (g_host) g_host->wake_foreground();
+    });
+    host.start();
+
+    // The words reach the player in DOS form, the program's own first.
+    std::vector<std::string> args(argv, argv + argc);
+    if (std::string program = machine_program_dos_path(host); !args.empty() && !program.empty()) args[0] = program;
+    for (size_t i = 1; i < args.size(); ++i) args[i] = machine_dos_word(host, args[i]);
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    host_status_install(host, sinks_router(), std::vector<std::string>(args.begin() + 1, args.end()),
+                        n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string());
+    host_preload_install(host, sinks_router(), std::vector<std::string>(argv + 1, argv + argc),
+                         n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string());
+    std::vector<char*> dos_argv;
+    for (std::string& a : args) dos_argv.push_back(a.data());
+    dos_argv.push_back(nullptr);
+    int code = player_main(argc, dos_argv.data());
+    host.exit(code);
+}
