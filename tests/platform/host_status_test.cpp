@@ -179,6 +179,27 @@ TEST(PlayWatch, OnlyASongLoadedAndNotPlayedIsSkipped) {
     machine_install(nullptr);
 }
 
+// A song file without extension is the song once the player loads it; a
+// file without extension that is only opened, or fails to open (a control
+// file a song names), is neither the song nor a skipped one.
+TEST(PlayWatch, AFileWithoutExtensionIsTheSongOnceLoaded) {
+    SimMachine sim_machine;
+    machine_install(&sim_machine);
+    PlayWatch w;
+    play_watch_open(w, "A:\\SONGS\\NOEXT", "/songs/NOEXT", DOS_OK, 5);
+    play_watch_seek_end(w, 5);
+    play_watch_open(w, "A:\\SONGS\\SETUP", "/songs/SETUP", DOS_OK, 6);  // read, never loaded
+    play_watch_close(w, 6);
+    play_watch_open(w, "A:\\SONGS\\MISSING", "/songs/MISSING", DOS_E_FILE_NOT_FOUND, 0);
+    play_watch_timer(w, 0, true, true);
+    EXPECT_EQ(w.song, "A:\\SONGS\\NOEXT");
+    EXPECT_EQ(w.song_host, "/songs/NOEXT");
+    EXPECT_TRUE(w.skipped.empty()) << w.skipped;
+    const std::string line = status_line_text(w, SongLength{true, 48.7, 0, 0, false}, "", 0);
+    EXPECT_NE(line.find("0:48  NOEXT"), std::string::npos) << line;
+    machine_install(nullptr);
+}
+
 // The player's file names are Shift-JIS: the status line shows them as the
 // terminal's text, control bytes made visible.
 TEST(StatusLine, ShiftJisNamesAreShownDecoded) {

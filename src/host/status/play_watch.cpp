@@ -27,6 +27,8 @@ bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
+bool has_no_extension(const char* dos_path) { return std::strchr(dos_base_name(dos_path), '.') == nullptr; }
+
 // A song the player began to load: the one before it, never played, was
 // passed over by the run.
 void note_attempt(PlayWatch& w, const std::string& path, const std::string& host, bool failed, MachineTime now) {
@@ -91,6 +93,11 @@ void play_watch_timer(PlayWatch& w, MachineTime now, bool armed, bool masked) {
         w.started = false;
         ++w.plays;
         w.repeats = w.plays > 1 && same_name(w.song.c_str(), w.previous_song.c_str()) ? w.repeats + 1 : 1;
+        if (w.plays + w.skips - w.run_start == 1) {
+            w.run_first = w.song;
+        } else if (same_name(w.song.c_str(), w.run_first.c_str()) && w.repeats == 1) {
+            w.run_start = w.plays + w.skips - 1;  // the run plays its list again
+        }
     }
     w.armed = armed;
     w.masked = masked;
@@ -107,7 +114,9 @@ void play_watch_open(PlayWatch& w, const char* dos_path, const std::string& host
         w.config_missing = result != DOS_OK;
     }
     if (result != DOS_OK) w.failed_open = dos_path;
-    if (!play_watch_is_song_name(dos_path)) return;
+    // A file without extension is a song only once the player loads it (a
+    // control file a song names may have none too, and is never loaded so).
+    if (!play_watch_is_song_name(dos_path) && !(result == DOS_OK && has_no_extension(dos_path))) return;
     if (result != DOS_OK) {
         note_attempt(w, dos_path, host_path, true, machine().now());
         return;
@@ -125,7 +134,18 @@ void play_watch_seek_end(PlayWatch& w, uint16_t handle) {
 }
 
 void play_watch_close(PlayWatch& w, uint16_t handle) {
-    if (w.pending_handle == handle) w.pending_handle = -1;
+    if (w.pending_handle != handle) return;
+    w.pending_handle = -1;
+    // A song file read and closed while nothing plays: the filer is listing
+    // a folder, so the next song begins a new run; what was loaded before
+    // belongs to the run that ended. (It lists only names with a song
+    // extension; a file without one read here is a control file.)
+    if (!w.armed && play_watch_is_song_name(w.pending_path.c_str())) {
+        w.attempt.clear();
+        w.attempt_host.clear();
+        w.run_start = w.plays + w.skips;
+        w.run_first.clear();
+    }
 }
 
 MachineTime play_watch_elapsed(const PlayWatch& w, MachineTime now) {
@@ -151,5 +171,5 @@ unsigned play_watch_run_position(const PlayWatch& w) {
     for (size_t i = 0; i < w.run_songs.size(); ++i) {
         if (same_name(w.run_songs[i].c_str(), name)) return static_cast<unsigned>(i + 1);
     }
-    return w.plays + w.skips;
+    return w.plays + w.skips - w.run_start;
 }
