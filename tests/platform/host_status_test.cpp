@@ -179,6 +179,40 @@ TEST(PlayWatch, OnlyASongLoadedAndNotPlayedIsSkipped) {
     machine_install(nullptr);
 }
 
+// A filer run counts its songs from 1: a new run begins after the filer
+// lists a folder (title reads with nothing playing), and a repeating run
+// counts from 1 again when its first song comes back.
+TEST(PlayWatch, AFilerRunCountsFromOne) {
+    SimMachine sim_machine;
+    machine_install(&sim_machine);
+    PlayWatch w;
+    uint16_t handle = 10;
+    auto list_folder = [&] {
+        for (const char* name : {"A.MID", "B.MID", "C.MID"}) {
+            play_watch_open(w, name, name, DOS_OK, ++handle);
+            play_watch_close(w, handle);
+        }
+    };
+    auto play = [&](const char* name) {
+        play_watch_open(w, name, name, DOS_OK, ++handle);
+        play_watch_seek_end(w, handle);
+        play_watch_close(w, handle);
+        play_watch_timer(w, 0, true, false);
+        const unsigned place = play_watch_run_position(w);
+        play_watch_timer(w, 0, false, true);
+        return place;
+    };
+    list_folder();
+    EXPECT_EQ(play("B.MID"), 1u);  // Enter on one song, Space
+    list_folder();
+    EXPECT_EQ(play_watch_run_position(w), 1u) << "the ended song keeps its place until the next run";
+    EXPECT_EQ(play("A.MID"), 1u);  // two marked songs, repeat on
+    EXPECT_EQ(play("C.MID"), 2u);
+    EXPECT_EQ(play("A.MID"), 1u);
+    EXPECT_EQ(play("C.MID"), 2u);
+    machine_install(nullptr);
+}
+
 // A song file without extension is the song once the player loads it; a
 // file without extension that is only opened, or fails to open (a control
 // file a song names), is neither the song nor a skipped one.
@@ -219,6 +253,34 @@ TEST(StatusLine, ShiftJisNamesAreShownDecoded) {
 // the time status_line_next_change gave, and always at it (a second played,
 // the loop of a repeating song, the end of a skipped song's notice); a
 // paused song gives no time at all.
+// A song's end is seen a little after its length: up to a second over
+// reads as the length; more, as a song that started again.
+TEST(StatusLine, TheEndReadsAsTheLength) {
+    struct Case {
+        int played_ms;
+        bool ended;
+        const char* want;
+    } cases[] = {
+        {7'300, true, "ended  0:07 / 0:07"},
+        {8'100, true, "ended  0:07 / 0:07"},
+        {8'100, false, "0:07 / 0:07"},
+        {6'900, false, "0:06 / 0:07"},
+        {9'000, false, "0:09 / 0:07  loop 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.played_ms);
+        PlayWatch w;
+        w.song = "A:\\SONG.MID";
+        w.plays = 1;
+        w.started = true;
+        w.armed = !c.ended;
+        w.masked = c.ended;
+        w.played = c.played_ms * TIME_UNITS_PER_MS;
+        const std::string line = status_line_text(w, SongLength{true, 7.35, 0, 0, false}, "", 0);
+        EXPECT_EQ(line.rfind(c.want, 0), 0u) << line;
+    }
+}
+
 TEST(StatusLine, NextChangeIsWhenTheTextChanges) {
     struct Case {
         const char* what;

@@ -91,6 +91,11 @@ void play_watch_timer(PlayWatch& w, MachineTime now, bool armed, bool masked) {
         w.attempt_host.clear();
         w.played = 0;
         w.started = false;
+        if (w.new_run) {
+            w.run_start = w.next_run_start;
+            w.run_first.clear();
+            w.new_run = false;
+        }
         ++w.plays;
         w.repeats = w.plays > 1 && same_name(w.song.c_str(), w.previous_song.c_str()) ? w.repeats + 1 : 1;
         if (w.plays + w.skips - w.run_start == 1) {
@@ -143,8 +148,8 @@ void play_watch_close(PlayWatch& w, uint16_t handle) {
     if (!w.armed && play_watch_is_song_name(w.pending_path.c_str())) {
         w.attempt.clear();
         w.attempt_host.clear();
-        w.run_start = w.plays + w.skips;
-        w.run_first.clear();
+        w.next_run_start = w.plays + w.skips;
+        w.new_run = true;
     }
 }
 

@@ -54,11 +54,13 @@ struct PlayWatch {
     std::string pending_host;
     std::string previous_song;
     // Where the current run began: plays + skips before its first song. A
-    // run ends when the filer lists a folder again (it reads song titles
-    // with no song playing); a run that comes back to its first song (a
-    // repeat) counts from 1 again.
+    // new run begins after the filer lists a folder again (it reads song
+    // titles with no song playing), from its next play on; a run that comes
+    // back to its first song (a repeat) counts from 1 again.
     unsigned run_start = 0;
     std::string run_first;
+    bool new_run = false;
+    unsigned next_run_start = 0;
 };
 
 // Makes w watch what the platform sees of m's player (null: nobody watches).

@@ -56,7 +56,11 @@ MachineTime status_line_next_change(const PlayWatch& w, const SongLength& length
         at = std::min(at, next_step(elapsed, length.intro_s, length.pass_s));
     } else if (length.known && length.length_s > 0) {
         const double past = length.length_s + 1;
-        at = std::min(at, elapsed < past ? past : next_step(elapsed, 0, length.length_s));
+        if (elapsed < past) {
+            if (at > length.length_s) at = past;  // from the length on it reads as the length until then
+        } else {
+            at = std::min(at, next_step(elapsed, 0, length.length_s));
+        }
     }
     const auto ahead = static_cast<MachineTime>(std::ceil((at - elapsed) * static_cast<double>(TIME_UNITS_PER_SECOND)));
     return std::min(next, now + std::max<MachineTime>(ahead, 1));
@@ -89,7 +93,12 @@ std::string status_line_text(const PlayWatch& w, const SongLength& length, const
         } else if (!w.started) {
             line = "starting";
         }
-        add(line, status_time(elapsed) + " / " + (forever ? "pass " : "") + status_time(total));
+        // The song's end is seen a little after its last tick (the
+        // foreground's next look): up to a second over the length reads as
+        // the length, so a song that played to its end reads "ended 0:07 /
+        // 0:07". Further over, it started again (while a user command ran).
+        const bool just_past = !forever && length.known && total > 0 && elapsed > total && elapsed < total + 1;
+        add(line, status_time(just_past ? total : elapsed) + " / " + (forever ? "pass " : "") + status_time(total));
         if (unsigned loop = loop_number(w, length, elapsed); loop > 0) add(line, "loop " + std::to_string(loop));
         std::string place;
         if (!w.run_songs.empty()) {

@@ -1,0 +1,83 @@
+#!/bin/bash
+# The status line's song under tmux at 80 x 26: a filer run counts its songs
+# from 1 whatever ran before it (two runs of the same three marked songs
+# read "A.MID", "song 2 B.MID", "song 3 C.MID" both times), and a song file
+# without extension is named, with its length, as any other.
+#   $1 = quelp binary, $2 = quelp-render binary (unused here),
+#   $3 = one scenario of SCENARIOS (all of them when not given)
+set -u
+SCENARIOS="filer_runs no_extension"
+QUELP=$(realpath "$1")
+. "$(dirname "$0")/tmux_session.sh"
+scenarios_pick "$SCENARIOS" "${3:-}"
+tmux_require
+
+WORK=$(mktemp -d /tmp/qsXXXXXX)
+FAILED=0
+tmux_open quelp-songs 80 26
+trap 'tmux_close; rm -rf "$WORK"' EXIT
+fail() { echo "FAIL: $*"; FAILED=1; }
+status() { t capture-pane -p -t run | sed -n 26p; }
+
+# An SMF of one track: a note every 0.25 s for $2 seconds, on key $3.
+song() {  # file seconds key
+    local body="" i k n
+    k=$(printf '%02X' "$3")
+    for ((i = 0; i < $2 * 4; i++)); do body+="\\x00\\x90\\x$k\\x64\\x30\\x80\\x$k\\x00"; done
+    body+="\\x00\\xFF\\x2F\\x00"
+    n=$(printf '%b' "$body" | wc -c)
+    {
+        printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk'
+        printf "\\x$(printf '%02X' $((n >> 24 & 255)))\\x$(printf '%02X' $((n >> 16 & 255)))"
+        printf "\\x$(printf '%02X' $((n >> 8 & 255)))\\x$(printf '%02X' $((n & 255)))"
+        printf '%b' "$body"
+    } >"$1"
+}
+
+# Every status line seen until the pane shows $1 (or $2 seconds pass).
+watch_until() {  # text seconds
+    local i line=""
+    for ((i = 0; i < $2 * 20; i++)); do
+        line=$(status)
+        printf '%s\n' "$line"
+        t capture-pane -p -t run | grep -qF -- "$1" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+places() { grep -oE '(song [0-9]+ )?[A-C]\.MID' | uniq | tr '\n' ',' ; }
+
+if scenario filer_runs; then
+    mkdir -p "$WORK/run"
+    song "$WORK/run/A.MID" 2 60
+    song "$WORK/run/B.MID" 2 62
+    song "$WORK/run/C.MID" 2 64
+    tmux_run -c "$WORK/run" "QUELP_SINK=none '$QUELP'"
+    for _ in $(seq 100); do t capture-pane -p -t run | grep -q 'C  *\.MID' && break; sleep 0.05; done
+    for run in 1 2; do
+        t send-keys -t run Home
+        sleep 0.3
+        t send-keys -t run Enter
+        # The run ends back in the filer: "MARK =" is its status row.
+        seen=$(sleep 1; watch_until 'MARK =' 20 | places)
+        [ "$seen" = "A.MID,song 2 B.MID,song 3 C.MID," ] || fail "run $run: the status line read '$seen'"
+    done
+    t send-keys -t run Escape
+fi
+
+if scenario no_extension; then
+    mkdir -p "$WORK/plain"
+    song "$WORK/plain/NOEXT" 3 60
+    tmux_run -c "$WORK/plain" "QUELP_SINK=none '$QUELP' NOEXT"
+    line=""
+    for _ in $(seq 100); do
+        line=$(status)
+        grep -qE '0:0[0-3] / 0:03  NOEXT' <<<"$line" && break
+        sleep 0.05
+    done
+    grep -qE '0:0[0-3] / 0:03  NOEXT' <<<"$line" || fail "a song without extension: the status line read '$line'"
+    t send-keys -t run Escape
+fi
+
+[ "$FAILED" = 0 ] && echo "all status-song checks passed"
+exit "$FAILED"
