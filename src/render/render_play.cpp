@@ -20,8 +20,7 @@
 #include "render/render_output.h"
 #include "render/render_progress.h"
 #include "sim/sim_screen.h"
-#include "sinks/sink_log.h"
-#include "sinks/sink_smf.h"
+#include "sinks/sink_open.h"
 #include "sinks/sinks.h"
 
 namespace {
@@ -210,35 +209,31 @@ struct RenderSinks {
 // left) when it cannot be.
 bool open_render(const RenderPlayArgs& args, const RenderPlan& plan, RenderSinks* s) {
     if (!render_output_begin(s->output, args.out, plan.kind)) return false;
+    if (is_screen(plan.kind)) return true;
     s->report = RenderReport{s->output.temp, args.out};
-    int result = 0;
+    SinkRequest q;
+    q.report = render_report;
+    q.report_ctx = &s->report;
     if (is_audio(plan.kind)) {
-        auto synth = std::make_unique<SynthSink>();
-        SynthOptions o;
-        o.soundfonts = plan.soundfonts;
-        o.audio_path = s->output.temp;
-        o.audio_format = plan.format;
-        o.gain_db = plan.gain_db;
-        o.threads = args.threads > 0 ? args.threads : render_cores();
-        o.report = render_report;
-        o.report_ctx = &s->report;
-        result = synth->open(o);
-        s->synth = synth.get();
-        s->sink = std::move(synth);
-    } else if (!is_screen(plan.kind)) {
-        const SinkFileWatch watch{args.out, render_report, &s->report};
-        std::FILE* f = std::fopen(s->output.temp.c_str(), "wb");
-        if (!f) {
-            result = SINK_E_OPEN;
-        } else if (plan.kind == "log") {
-            s->sink = std::make_unique<LogSink>(f, watch);
-        } else {
-            s->sink = std::make_unique<SmfSink>(f, watch);
-        }
+        q.destination = "synth";
+        q.synth.soundfonts = plan.soundfonts;
+        q.synth.audio_path = s->output.temp;
+        q.synth.audio_format = plan.format;
+        q.synth.gain_db = plan.gain_db;
+        q.synth.threads = args.threads > 0 ? args.threads : render_cores();
+        q.synth.report = render_report;
+        q.synth.report_ctx = &s->report;
+    } else {
+        q.destination = (plan.kind == "log" ? "log:" : "smf:") + s->output.temp;
+        q.file_name = args.out;
     }
-    if (result == 0) return true;
-    std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(result));
-    s->sink.reset();
+    SinkOpened o = sink_open(q);
+    if (o.code == 0) {
+        s->sink = std::move(o.sink);
+        s->synth = o.synth;
+        return true;
+    }
+    std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(o.code));
     render_output_discard(s->output);
     return false;
 }

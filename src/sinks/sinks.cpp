@@ -8,6 +8,7 @@
 #include "sinks/sink_alsa.h"
 #include "sinks/sink_jack.h"
 #include "sinks/sink_log.h"
+#include "sinks/sink_open.h"
 #include "sinks/sink_queue.h"
 #include "sinks/sink_smf.h"
 
@@ -44,7 +45,6 @@ std::string env_value(const SinkEnv& env, const std::string& name, const std::st
     return it == env.end() || it->second.empty() ? fallback : it->second;
 }
 
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 std::string lower_extension(const char* path) {
     const char* dot = std::strrchr(path, '.');
@@ -94,53 +94,20 @@ std::unique_ptr<MidiSink> off_thread(const SinkRouter& r, std::unique_ptr<MidiSi
 // Opens one destination; null when it cannot be (the reason in `why`).
 std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, const std::string& value,
                                            const std::vector<MidiLine>& lines, std::string& why) {
-    if (value == "synth") {
-        auto synth = std::make_unique<SynthSink>();
-        int result = synth->open(synth_options(r, env));
-        // Without a SoundFont the synth is silent but still there (the user
-        // was told); without FluidSynth there is nothing to route to.
-        if (result != 0 && result != SINK_E_SOUNDFONT) {
-            why = "the built-in synth could not be started";
-            return nullptr;
-        }
-        return synth;
-    }
-    if (starts_with(value, "alsa:")) {
-        auto alsa = std::make_unique<AlsaSink>();
-        if (alsa->open(value.substr(5), why) != 0) return nullptr;
-        // A module is listening: the thread is woken by the first message
-        // after it slept, and sends each at its time.
-        return off_thread(r, std::move(alsa), QueueWake{20'000, true, HOST_OUTPUT_LATENCY, r.clock});
-    }
-    if (value == "jack" || starts_with(value, "jack:")) {
-        // Takes each message without waiting and places it at its frame in
-        // the server's own thread: no queue thread of its own.
-        auto jack = std::make_unique<JackSink>();
-        if (jack->open(value.size() > 5 ? value.substr(5) : "", lines, r.clock, forward_report, &r, why) != 0) {
-            r.unusable = true;
-            return nullptr;
-        }
-        return jack;
-    }
-    if (starts_with(value, "smf:") || starts_with(value, "log:")) {
-        std::string path = value.substr(4);
-        // Close-on-exec ("e"): a command the player runs does not hold the file.
-        std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wbe");
-        if (!f) {
-            why = "cannot create \"" + path + "\"";
-            return nullptr;
-        }
-        SinkFileWatch watch{path, forward_report, &r};
-        if (value[0] == 's') return off_thread(r, std::make_unique<SmfSink>(f, watch), QueueWake{});
-        // A log that somebody follows as it comes (a pipe, a terminal) gets
-        // each line at its time; a file gets them as they come.
-        if (sink_file_followed(f)) {
-            return off_thread(r, std::make_unique<LogSink>(f, watch), QueueWake{20'000, true, HOST_OUTPUT_LATENCY, r.clock});
-        }
-        return off_thread(r, std::make_unique<LogSink>(f, watch), QueueWake{});
-    }
-    why = "\"" + value + "\" is not a sink (synth, alsa:PORT, jack, jack:PORT, smf:FILE, log:FILE, none)";
-    return nullptr;
+    SinkRequest q;
+    q.destination = value;
+    if (value == "synth") q.synth = synth_options(r, env);
+    q.report = forward_report;
+    q.report_ctx = &r;
+    q.lines = lines;
+    q.clock = r.clock;
+    SinkOpened o = sink_open(q);
+    why = o.why;
+    if (o.unusable) r.unusable = true;
+    // Without a SoundFont the synth is silent but still there (the user
+    // was told); without FluidSynth there is nothing to route to.
+    if (!o.sink || (o.code != 0 && o.code != SINK_E_SOUNDFONT)) return nullptr;
+    return o.wants_thread ? off_thread(r, std::move(o.sink), o.wake) : std::move(o.sink);
 }
 
 void router_message(void* ctx, const MidiMessage& m) {
@@ -230,25 +197,22 @@ void sinks_configure_from_environment(SinkRouter& r) { sinks_configure(r, sinks_
 
 int sinks_add_output_file(SinkRouter& r, const char* path, const SinkEnv& env) {
     std::string ext = lower_extension(path);
-    std::unique_ptr<MidiSink> sink;
+    SinkRequest q;
     if (ext == ".wav" || ext == ".flac" || ext == ".ogg") {
-        auto synth = std::make_unique<SynthSink>();
-        SynthOptions o = synth_options(r, env);
-        o.audio_path = path;
-        o.audio_format.kind = ext.substr(1);
-        if (int result = synth->open(o); result != 0) return result;
-        sink = std::move(synth);
+        q.destination = "synth";
+        q.synth = synth_options(r, env);
+        q.synth.audio_path = path;
+        q.synth.audio_format.kind = ext.substr(1);
     } else if (ext == ".mid" || ext == ".midi" || ext == ".log") {
-        std::FILE* f = std::fopen(path, "wb");
-        if (!f) return SINK_E_OPEN;
-        if (ext == ".log") {
-            sink = std::make_unique<LogSink>(f);
-        } else {
-            sink = std::make_unique<SmfSink>(f);
-        }
+        q.destination = (ext == ".log" ? "log:" : "smf:") + std::string(path);
+        q.report = forward_report;
+        q.report_ctx = &r;
     } else {
         return SINK_E_EXTENSION;
     }
+    SinkOpened o = sink_open(q);
+    if (o.code != 0) return o.code;
+    std::unique_ptr<MidiSink> sink = std::move(o.sink);
     for (int i = 0; i < MIDI_LINE_COUNT; ++i) {
         if (!r.lines[i]) {
             r.lines[i] = sink.get();

@@ -1,0 +1,82 @@
+#include "sinks/sink_open.h"
+
+#include <cstdio>
+
+#include "sinks/sink_alsa.h"
+#include "sinks/sink_jack.h"
+#include "sinks/sink_log.h"
+#include "sinks/sink_smf.h"
+
+namespace {
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+SinkOpened open_synth(const SinkRequest& q) {
+    SinkOpened o;
+    auto synth = std::make_unique<SynthSink>();
+    o.code = synth->open(q.synth);
+    o.synth = synth.get();
+    o.sink = std::move(synth);
+    if (o.code != 0 && o.code != SINK_E_SOUNDFONT) o.why = "the built-in synth could not be started";
+    return o;
+}
+
+SinkOpened open_file(const SinkRequest& q) {
+    SinkOpened o;
+    const std::string path = q.destination.substr(4);
+    // Close-on-exec ("e"): a command the player runs does not hold the file.
+    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wbe");
+    if (!f) {
+        o.code = SINK_E_OPEN;
+        o.why = "cannot create \"" + path + "\"";
+        return o;
+    }
+    const SinkFileWatch watch{q.file_name.empty() ? path : q.file_name, q.report, q.report_ctx};
+    o.wants_thread = true;
+    if (q.destination[0] == 's') {
+        o.sink = std::make_unique<SmfSink>(f, watch);
+        return o;
+    }
+    // A log that somebody follows as it comes (a pipe, a terminal) gets
+    // each line at its time; a file gets them as they come.
+    if (sink_file_followed(f)) o.wake = QueueWake{20'000, true, HOST_OUTPUT_LATENCY, q.clock};
+    o.sink = std::make_unique<LogSink>(f, watch);
+    return o;
+}
+
+}  // namespace
+
+SinkOpened sink_open(const SinkRequest& q) {
+    const std::string& value = q.destination;
+    if (value == "synth") return open_synth(q);
+    if (starts_with(value, "smf:") || starts_with(value, "log:")) return open_file(q);
+    SinkOpened o;
+    if (starts_with(value, "alsa:")) {
+        auto alsa = std::make_unique<AlsaSink>();
+        if (alsa->open(value.substr(5), o.why) != 0) {
+            o.code = SINK_E_OPEN;
+            return o;
+        }
+        // A module is listening: the thread is woken by the first message
+        // after it slept, and sends each at its time.
+        o.wants_thread = true;
+        o.wake = QueueWake{20'000, true, HOST_OUTPUT_LATENCY, q.clock};
+        o.sink = std::move(alsa);
+        return o;
+    }
+    if (value == "jack" || starts_with(value, "jack:")) {
+        // Takes each message without waiting and places it at its frame in
+        // the server's own thread: no queue thread of its own.
+        auto jack = std::make_unique<JackSink>();
+        if (jack->open(value.size() > 5 ? value.substr(5) : "", q.lines, q.clock, q.report, q.report_ctx, o.why) != 0) {
+            o.code = SINK_E_OPEN;
+            o.unusable = true;
+            return o;
+        }
+        o.sink = std::move(jack);
+        return o;
+    }
+    o.code = SINK_E_OPEN;
+    o.why = "\"" + value + "\" is not a sink (synth, alsa:PORT, jack, jack:PORT, smf:FILE, log:FILE, none)";
+    return o;
+}
