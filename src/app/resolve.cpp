@@ -8,7 +8,7 @@
 #include "midi_out/player_settings.h"
 #include "platform/platform.h"
 
-const char* const song_extensions[SONG_EXTENSION_COUNT] = {".RCP", ".MID", ".R36", ".STD", ".MFF"};
+const char* const song_extensions[SONG_EXTENSION_COUNT] = {".RCP", ".MID", ".R36", ".STD", ".MFF", ".G36", ".G18"};
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Song extensions, in the order a bare name is completed.
-constexpr int SONG_EXTENSION_COUNT = 5;
+constexpr int SONG_EXTENSION_COUNT = 7;
 extern const char* const song_extensions[SONG_EXTENSION_COUNT];
 
 // Turns a song argument into the name to play (at most 80 bytes with its

@@ -37,7 +37,7 @@ uint32_t read_some(uint16_t handle, void* buffer, uint32_t count) {
 bool read_byte(uint16_t handle, uint8_t* b) { return read_some(handle, b, 1) == 1; }
 
 bool is_song_extension(const char* ext) {
-    static const char* const song_extensions[] = {".RCP", ".R36", ".MID", ".STD", ".MFF"};
+    static const char* const song_extensions[] = {".RCP", ".R36", ".MID", ".STD", ".MFF", ".G36", ".G18"};
     for (const char* e : song_extensions) {
         if (std::strcmp(ext, e) == 0) return true;
     }
@@ -133,7 +133,9 @@ int scan_directory() {
         if (!ext || !is_song_extension(ext)) continue;
         FilerEntry* e = new_entry(find.name, ENTRY_SONG);
         if (!e) { result = -1; break; }
-        if (ext[1] == 'R') read_rcp_title(e->name, e->title); else read_smf_title(e->name, e->title);
+        // A Recomposer file of either form (.RCP, .R36, .G36, .G18) has its
+        // title at offset 32.
+        if (ext[1] == 'R' || ext[1] == 'G') read_rcp_title(e->name, e->title); else read_smf_title(e->name, e->title);
         chain_append(songs, e);
     }
     if (dirs.last && songs.first) {

@@ -45,7 +45,8 @@ std::string named_song(const std::vector<std::string>& words) {
     for (const std::string& w : words) {
         if (w.empty() || w[0] == '-') continue;
         if (is_file(w)) return w;
-        for (const char* ext : {".RCP", ".MID", ".R36", ".STD", ".MFF", ".rcp", ".mid", ".r36", ".std", ".mff"}) {
+        for (const char* ext : {".RCP", ".MID", ".R36", ".STD", ".MFF", ".G36", ".G18", ".rcp", ".mid", ".r36", ".std", ".mff",
+                                ".g36", ".g18"}) {
             if (is_file(w + ext)) return w + ext;
         }
         return "";

@@ -29,7 +29,7 @@ const char* const HELP =
     "       quelp-render --info [--json] [PLAYER OPTIONS] SONG...\n"
     "       quelp-render --programs [PLAYER OPTIONS] SONG\n"
     "\n"
-    "Plays SONG (Recomposer .RCP/.R36 or Standard MIDI File .MID/.STD/.MFF) on a\n"
+    "Plays SONG (Recomposer .RCP/.R36/.G36/.G18 or Standard MIDI File .MID/.STD/.MFF) on a\n"
     "virtual-time PC-98, as fast as the CPU allows, exactly as quelp plays it,\n"
     "and writes what the MIDI interfaces sent. Songs after \"--\" may start with '-'.\n"
     "\n"

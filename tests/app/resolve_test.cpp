@@ -56,6 +56,10 @@ TEST_F(ResolveTest, CompletesABareNameInTheFixedOrder) {
     put_song("ONLY.STD", 3);
     std::filesystem::create_directory(dir + "/DIRED.RCP");
     put_song("DIRED.MID", 4);
+    put_song("SONG.G36", 5);  // after the older kinds
+    put_song("NEW.G18", 6);
+    put_song("NEW.G36", 7);
+    put_song("OLD.G18", 8);
     struct Case { const char* argument; const char* name; bool pattern; };
     const Case cases[] = {
         {"SONG", "SONG.RCP", false},
@@ -66,6 +70,8 @@ TEST_F(ResolveTest, CompletesABareNameInTheFixedOrder) {
         {"A:\\MUSIC\\*", "A:\\MUSIC\\*.*", true},
         {"*", "*.*", true},
         {"SONG.MID", "SONG.MID", false},
+        {"NEW", "NEW.G36", false},
+        {"OLD", "OLD.G18", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -95,12 +101,14 @@ TEST_F(ResolveTest, DirectoryRunPlaysEverySongInDirectoryOrder) {
     put_song("MUSIC/A.RCP.MID", 9);  // not an 8.3 name: an alias with its own extension
     put_song("MUSIC/C.STD", 3);
     put_song("MUSIC/A.MFF", 1);
+    put_song("MUSIC/D.G36", 4);
+    put_song("MUSIC/E.G18", 5);
     put_file("MUSIC/README.TXT");
     std::filesystem::create_directory(dir + "/MUSIC/SUB.MID");
     put_song("MUSIC/SUB.MID/D.MID", 7);
     EXPECT_EQ(run_song_argument("A:\\MUSIC\\*"), PLAY_ENDED);
-    // A.MFF, A~1.MID (the alias), B.MID, C.STD: the subdirectory and the text file are skipped.
-    EXPECT_EQ(keys, (std::vector<uint8_t>{1, 9, 2, 3}));
+    // A.MFF, A~1.MID (the alias), B.MID, C.STD, D.G36, E.G18: the subdirectory and the text file are skipped.
+    EXPECT_EQ(keys, (std::vector<uint8_t>{1, 9, 2, 3, 4, 5}));
 }
 
 TEST_F(ResolveTest, DirectoryRunStopsAtTheFirstFailure) {

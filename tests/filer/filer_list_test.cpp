@@ -114,15 +114,20 @@ TEST_F(FilerListTest, ScanListsDirectoriesThenSongsByExtension) {
     put("G.TXT", smf);
     put("H", smf);
     put("I.MI", smf);
+    put("J.G36", RcpBuilder().rcp3().title(std::string(60, 'J') + "LONGER THAN 64").bytes());
+    put("K.G18", RcpBuilder().rcp3().title("K NAME").bytes());
     ASSERT_EQ(scan_directory(), 0);
     EXPECT_EQ(listed(), (std::vector<std::string>{"d:ADIR", "d:X.MID", "d:ZDIR", "s:B.MID", "s:C.R36", "s:D.MFF",
-                                                  "s:E.RCP", "s:F.STD"}));
+                                                  "s:E.RCP", "s:F.STD", "s:J.G36", "s:K.G18"}));
     const FilerEntry* e = filer_list->next->next->next;
     EXPECT_EQ(title_of(e->title), padded("SMF NAME"));
     // The SMF bytes from byte 32 to the end of the file, then blanks.
     EXPECT_EQ(title_of(e->next->title), padded(std::string(smf.begin() + 32, smf.end())));
     EXPECT_EQ(title_of(e->next->next->title), padded(""));
     EXPECT_EQ(title_of(e->next->next->next->title), padded("RCP NAME"));
+    const FilerEntry* j = e->next->next->next->next->next;
+    EXPECT_EQ(title_of(j->title), std::string(60, 'J') + "LONG");  // as much of it as the list holds
+    EXPECT_EQ(title_of(j->next->title), padded("K NAME"));
     free_directory_list();
     EXPECT_EQ(filer_list, nullptr);
     EXPECT_EQ(m.heap_used, 0u);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const SONG_EXTENSIONS[] = {".RCP", ".MID", ".R36", ".STD", ".MFF"};
+const char* const SONG_EXTENSIONS[] = {".RCP", ".MID", ".R36", ".STD", ".MFF", ".G36", ".G18"};
 
 const char* WHY_NOT_FOUND = "file not found";
 const char* WHY_NOT_A_SONG = "not a Recomposer or Standard MIDI File";

@@ -17,12 +17,14 @@ namespace {
 
 const char* const HELP =
     "Usage: quelp [OPTION]... [SONG]\n"
-    "Plays Recomposer songs (.RCP, .R36) and Standard MIDI Files (.MID, .STD,\n"
-    ".MFF) as a NEC PC-9801 under MS-DOS plays them, through an emulated PC-98\n"
-    "whose MIDI is heard through the built-in synth or sent to your own ports.\n"
+    "Plays Recomposer songs (.RCP, .R36, and Recomposer 3's .G36, .G18) and\n"
+    "Standard MIDI Files (.MID, .STD, .MFF) as a NEC PC-9801 under MS-DOS plays\n"
+    "them, through an emulated PC-98 whose MIDI is heard through the built-in\n"
+    "synth or sent to your own ports.\n"
     "\n"
     "No SONG opens the filer. A name without extension is completed in the order\n"
-    ".RCP .MID .R36 .STD .MFF; a lone * plays every song of a folder ('SONGS\\*').\n"
+    ".RCP .MID .R36 .STD .MFF .G36 .G18; a lone * plays every song of a folder\n"
+    "('SONGS\\*'). A Recomposer file is known by its contents whatever its name.\n"
     "Options (upper or lower case):\n"
     "  -SMPUA -SMPUB -MPU -SB -RS   interfaces of ports A and B (first named: A);\n"
     "                               none named: the machine is probed\n"
