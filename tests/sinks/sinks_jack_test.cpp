@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/jack_server.h"
+#include "sinks/jack_server.h"
 #include "sinks/midi_streams.h"
 #include "sinks/sink_jack.h"
 #include "sinks/sinks.h"
