@@ -14,6 +14,7 @@
 #include "engine/rcp_loops.h"
 #include "engine/rcp_tick.h"
 #include "engine/smf_engine.h"
+#include "engine/timer.h"
 #include "filer/filer.h"
 #include "filer/filer_list.h"
 #include "filer/selected_files.h"
@@ -85,6 +86,7 @@ const PlayerGlobal globals[] = {
     {"note_slots", &note_slots, sizeof note_slots, [] { power_on(note_slots); }},
     {"g_chain_end", &g_chain_end, sizeof g_chain_end, [] { power_on(g_chain_end); }},
     {"smf_cursor", &smf_cursor, sizeof smf_cursor, [] { power_on(smf_cursor); }},
+    {"fast_ticks", &fast_ticks, sizeof fast_ticks, [] { power_on(fast_ticks); }},
     {"smf_tempo_us", &smf_tempo_us, sizeof smf_tempo_us, [] { smf_tempo_us = SMF_START_TEMPO_US; }},
     // screen
     {"screen_state", &screen_state, sizeof screen_state, [] { power_on(screen_state); }},

@@ -191,8 +191,9 @@ int rcp_end_of_track(uint8_t track) {
     return 0;
 }
 
-void rcp_tick() {
-    if (!tick_handler_begin()) return;
+namespace {
+
+void rcp_one_tick() {
     rcp_note_off_tick();
     int n = track_count();
     for (int t = 0; t < n; ++t) {
@@ -202,5 +203,14 @@ void rcp_tick() {
         if (s.wait != 0) continue;
         if (advance_track(static_cast<uint8_t>(t)) == -1) break;
     }
+}
+
+}  // namespace
+
+void rcp_tick() {
+    if (!tick_handler_begin()) return;
+    // A tick shorter than the shortest period: each interrupt runs the
+    // ticks the time since the last one holds.
+    for (uint32_t n = tick_handler_ticks(); n > 0; --n) rcp_one_tick();
     tick_handler_end();
 }

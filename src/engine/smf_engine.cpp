@@ -1,5 +1,7 @@
 #include "engine/smf_engine.h"
 
+#include <algorithm>
+
 #include "engine/timer.h"
 #include "midi_out/midi_out.h"
 #include "midi_out/player_settings.h"
@@ -234,8 +236,10 @@ void smf_read_first_deltas() {
     }
 }
 
-void smf_tick() {
-    if (!tick_handler_begin()) return;
+namespace {
+
+// One musical tick of every track; false when the song started over in it.
+bool smf_one_tick() {
     for (int t = 0; t < track_count(); ++t) {
         SmfTrackCursor& c = smf_cursor[t];
         if (c.done) continue;
@@ -250,8 +254,34 @@ void smf_tick() {
                 break;
             }
         }
-        if (restarted) break;
+        if (restarted) return false;
         ++c.elapsed;
+    }
+    return true;
+}
+
+// Ticks before the one in which a track's next event falls due.
+uint32_t ticks_to_next_event() {
+    uint32_t gap = UINT32_MAX;
+    for (int t = 0; t < track_count(); ++t) {
+        const SmfTrackCursor& c = smf_cursor[t];
+        if (!c.done && c.delta - c.elapsed < gap) gap = c.delta - c.elapsed;
+    }
+    return gap;
+}
+
+}  // namespace
+
+void smf_tick() {
+    if (!tick_handler_begin()) return;
+    // Several ticks in one interrupt (ticks shorter than the shortest
+    // period) step over those in which no event falls due.
+    for (uint32_t left = tick_handler_ticks(); left > 0; --left) {
+        if (const uint32_t skip = std::min(ticks_to_next_event(), left - 1); skip > 0) {
+            for (int t = 0; t < track_count(); ++t) smf_cursor[t].elapsed += smf_cursor[t].done ? 0 : skip;
+            left -= skip;
+        }
+        if (!smf_one_tick()) break;
     }
     tick_handler_end();
 }

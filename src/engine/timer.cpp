@@ -73,8 +73,20 @@ uint16_t timer_value_for_count(uint32_t count, uint8_t* divider) {
     return static_cast<uint16_t>(value);
 }
 
-void program_timer_count(uint32_t count) {
-    if (count != 0 && count < TIMER_COUNT_FLOOR) count = TIMER_COUNT_FLOOR;
+FastTicks fast_ticks;
+
+namespace {
+
+// Writes count, held at the floor; a tick shorter than the floor's period
+// is stepped by time, one interrupt standing for `period` and a tick for
+// `tick`.
+void program_timer(uint32_t count, uint64_t period, uint64_t tick) {
+    fast_ticks = FastTicks{};
+    if (count != 0 && count < TIMER_COUNT_FLOOR) {
+        fast_ticks.period = period;
+        fast_ticks.tick = tick;
+        count = TIMER_COUNT_FLOOR;
+    }
     uint8_t divider = 0;
     uint16_t value = timer_value_for_count(count, &divider);
     playback.tick_divider.store(divider, std::memory_order_relaxed);
@@ -86,6 +98,10 @@ void program_timer_count(uint32_t count) {
     io_delay();
     port_out8(PORT_PIT_COUNTER0, static_cast<uint8_t>(value >> 8));
 }
+
+}  // namespace
+
+void program_timer_count(uint32_t count) { program_timer(count, TIMER_COUNT_FLOOR, count); }
 
 bool tick_handler_begin() {
     // End-of-interrupt first, on every interrupt, so the next period's
@@ -100,14 +116,27 @@ bool tick_handler_begin() {
     return true;
 }
 
+uint32_t tick_handler_ticks() {
+    if (fast_ticks.period == 0) return 1;
+    fast_ticks.carried += fast_ticks.period;
+    const uint64_t n = fast_ticks.carried / fast_ticks.tick;
+    fast_ticks.carried -= n * fast_ticks.tick;
+    return static_cast<uint32_t>(n);
+}
+
 void set_rcp_tempo(uint16_t ratio) {
     program_timer_count(rcp_tempo_count(playback.timer_clock_8mhz.load(std::memory_order_relaxed),
                                         rcp_header.timebase, rcp_header.tempo, ratio));
 }
 
 void set_smf_tempo(uint32_t tempo_us) {
-    program_timer_count(
-        smf_tempo_count(playback.timer_clock_8mhz.load(std::memory_order_relaxed), smf_header.division, tempo_us));
+    const uint8_t clock8 = playback.timer_clock_8mhz.load(std::memory_order_relaxed);
+    const uint16_t division = smf_header.division ? smf_header.division : SMF_DIVISION_FALLBACK;
+    // A short tick is stepped by the tempo itself, not by its truncated
+    // count: in microseconds times the timer clock, a period of the floor is
+    // floor x division x 10^6 and a tick clock x tempo.
+    program_timer(smf_tempo_count(clock8, division, tempo_us), uint64_t{TIMER_COUNT_FLOOR} * division * 1'000'000,
+                  uint64_t{clock8 ? TIMER_CLOCK_8MHZ_HZ : TIMER_CLOCK_HZ} * tempo_us);
 }
 
 void mask_timer_irq() { set_timer_mask_bit(true); }

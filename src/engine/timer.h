@@ -59,9 +59,24 @@ void program_timer_count(uint32_t count);
 // sets (0 is written as 0: 65,536 counts).
 uint16_t timer_value_for_count(uint32_t count, uint8_t* divider);
 
+// A musical tick shorter than the shortest period: each interrupt stands
+// for `period` and a tick for `tick` (in one unit), and the handler steps as
+// many ticks as the time since the last one holds, so the song keeps its
+// tempo. period = 0: one tick an interrupt.
+struct FastTicks {
+    uint64_t period;
+    uint64_t tick;
+    uint64_t carried;  // time since the last tick stepped, below `tick`
+};
+extern FastTicks fast_ticks;
+
 // Common entry of a tick handler: end-of-interrupt, then the divider. True
 // when this interrupt runs a musical tick, false when it only counted.
 bool tick_handler_begin();
+// The musical ticks an interrupt that tick_handler_begin let through
+// stands for: 1, or with a tick shorter than the period what the time
+// since the last one holds (0 when a tick has not passed yet).
+uint32_t tick_handler_ticks();
 // Common end of a musical tick: drains the output queues with interrupts
 // enabled unless a drain this tick interrupted is still running.
 void tick_handler_end();

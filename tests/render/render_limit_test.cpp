@@ -24,10 +24,12 @@ Bytes flood_song() {
     return SmfBuilder().format(0).division(480).track(track_bytes(items)).bytes();
 }
 
+// Half a microsecond a tick, a note every 20 ms for 4 s: the timer's count
+// comes out as 1, and each interrupt steps a hundred ticks.
 Bytes count_one_song() {
     std::vector<SmfItem> items = {delta(0), tempo(1)};
     for (int n = 0; n < 200; ++n) {
-        items.push_back(delta(n == 0 ? 0 : 1'000));
+        items.push_back(delta(n == 0 ? 0 : 40'000));
         items.push_back(note_on(0, 60, 100));
         items.push_back(delta(10));
         items.push_back(note_off(0, 60));
