@@ -331,7 +331,13 @@ void HostMachine::beep() {
 }
 
 void HostMachine::text_stream(const char* bytes, size_t length) {
-    if (!terminal_taken()) terminal_write_stream(bytes, length);
+    if (terminal_taken()) {
+        plain_lines_.open = false;  // what the stream holds ended before the screen
+        return;
+    }
+    const std::string before = plain_lines_place(plain_lines_, cursor_column, cursor_row, bytes, length);
+    if (!before.empty()) terminal_write_stream(before.data(), before.size());
+    terminal_write_stream(bytes, length);
 }
 
 // A command line is run by /bin/sh, whose quoting the player writes it for,
@@ -399,6 +405,7 @@ void HostMachine::exit(int code) {
     const bool recording_lost = sinks_finish(sinks_router(), now()) == SINK_E_WRITE;
     host_status_end();
     terminal_give_back();
+    if (const std::string end = plain_lines_end(plain_lines_); !end.empty()) terminal_write_stream(end.data(), end.size());
     std::fflush(stdout);
     // A run that would have ended well but lost its recording says so.
     if (recording_lost && (code == 0 || code == 10)) {

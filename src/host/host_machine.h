@@ -21,6 +21,7 @@
 
 #include "host/foreground_wake.h"
 #include "host/host_cpu.h"
+#include "host/terminal/plain_lines.h"
 #include "host/timer_catch_up.h"
 #include "pc98/interrupt_delivery.h"
 #include "pc98/machine.h"
@@ -107,6 +108,8 @@ private:
     // While the foreground waits for the CPU and the user asked to end (ESC
     // read, an end signal), the running handlers' serial output is cut short.
     std::atomic<bool> line_cut_{false};
+    // The screen's text as lines while it goes to the plain stream.
+    PlainLines plain_lines_;
     std::atomic<bool> ending_{false};  // an end signal is being acted on
     bool esc_read_ = false;            // an ESC read from the terminal, not yet acted on
     bool looking_for_end_ = false;     // the CPU wait is reading the terminal

@@ -1,5 +1,6 @@
 // The plain console stream: Shift-JIS to the locale's text with line ends
-// kept and every other control byte (from a song title, say) made visible.
+// kept and every other control byte (from a song title, say) made visible;
+// the screen's text placed by the cursor comes out as lines, as its rows read.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/terminal/host_terminal.h"
+#include "host/terminal/plain_lines.h"
 
 namespace {
 
@@ -45,6 +48,38 @@ TEST(TerminalStream, LineEndsPassControlsShowAsPictures) {
         {{"\a\t"}, "\a\t"},
     };
     for (const auto& c : cases) EXPECT_EQ(stream_output(c.chunks), c.out);
+}
+
+// Pieces of text at the cursor places the player gave them, as the stream
+// writes them: each row's pieces on one line at their columns.
+TEST(PlainLines, PiecesAtTheirRowsAndColumns) {
+    struct Piece {
+        int column, row;
+        std::string text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Piece> pieces;
+        std::string want;
+    } cases[] = {
+        {"rows in turn", {{2, 4, "TIMEBASE"}, {2, 5, "TEMPO"}}, "  TIMEBASE\n  TEMPO\n"},
+        {"one row, left to right", {{2, 4, "TIMEBASE"}, {11, 4, "480"}, {30, 4, "TR CH"}},
+         "  TIMEBASE 480" + std::string(16, ' ') + "TR CH\n"},
+        {"back to the left on a row", {{11, 4, "480"}, {2, 4, "TIMEBASE"}}, std::string(11, ' ') + "480\n  TIMEBASE\n"},
+        {"a row above", {{0, 9, "MEMO"}, {0, 1, "TITLE"}}, "MEMO\nTITLE\n"},
+        {"the piece's own line ends", {{0, 0, "Usage\r\n\r\n  -R\r\n"}, {0, 3, "next"}}, "Usage\r\n\r\n  -R\r\nnext\n"},
+        {"where the last piece ended", {{0, 24, "Now "}, {4, 24, "Loading"}}, "Now Loading\n"},
+        {"Shift-JIS: a column a byte", {{0, 2, "\x83\x65\x83\x58"}, {4, 2, "!"}}, "\x83\x65\x83\x58!\n"},
+        {"a full row wraps", {{0, 0, std::string(80, 'x')}, {0, 1, "y"}}, std::string(80, 'x') + "y\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainLines s;
+        std::string out;
+        for (const Piece& p : c.pieces) out += plain_lines_place(s, p.column, p.row, p.text.data(), p.text.size()) + p.text;
+        out += plain_lines_end(s);
+        EXPECT_EQ(out, c.want);
+    }
 }
 
 }  // namespace
