@@ -3,9 +3,10 @@
 // interrupts. No event may be read outside its track, no loop or reference
 // may keep a tick from ending, and the depths stay inside their tables.
 //
-// Byte 0 chooses the set-up (see engine_fuzz.h); its bit 0 puts the 28-byte
-// signature in front of the rest, so the fuzzer spends its time past the
-// signature check.
+// Byte 0 chooses the set-up (see engine_fuzz.h); its bit 0 puts a signature
+// in front of the rest, so the fuzzer spends its time past the signature
+// check: the 28-byte Recomposer 2 one, or with bit 4 also set the 32-byte
+// Recomposer 3 one, whose 6-byte events the engine then plays.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -31,10 +32,15 @@ void check_state() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char signature[] = "RCM-PC98V2.0(C)COME ON MUSIC";
+    static const char signature3[] = "COME ON MUSIC RECOMPOSER RCP3.0";  // and its zero byte
     if (size == 0) return 0;
     uint8_t setup = data[0];
     std::vector<uint8_t> file;
-    if (setup & 1) file.assign(signature, signature + 28);
+    if ((setup & 0x11) == 0x11) {
+        file.assign(signature3, signature3 + 32);
+    } else if (setup & 1) {
+        file.assign(signature, signature + 28);
+    }
     file.insert(file.end(), data + 1, data + size);
     const char* path = song_fuzz_put(file.data(), file.size());
     const uint64_t heap_before = engine_fuzz::open_interfaces(setup);

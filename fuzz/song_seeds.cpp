@@ -44,11 +44,30 @@ std::vector<Bytes> rcp_songs() {
     exclusive[6] = 0x81;
     exclusive[7] = 0x84;
     exclusive[8] = 0xF7;
+    // The Recomposer 3 form: the same songs in 6-byte events, and one with
+    // what only that form holds (16-bit steps, gates and ratios, a 25-byte
+    // user exclusive, two GSD names, 40 tracks of which 36 are read, a
+    // footer after the last track).
+    RcpTrackDef wide;
+    wide.channel = 0x10;
+    wide.events3 = {rcp3_note(60, 300, 700, 100), rcp3_event(0xE7, 0, 0, 320), rcp3_event(0xF9),
+                    rcp3_note(62, 2, 1, 90),      rcp3_event(0xF8, 0, 300),      rcp3_same_measure(0),
+                    rcp3_event(0x98, 1, 2, 3),    rcp3_exclusive_data({0x41, 0x10, 0x83, 0x80, 0x84}),
+                    rcp3_event(0x91, 0, 1, 2),    rcp3_event(0xFE)};
+    Bytes exclusive25 = exclusive;
+    exclusive25.push_back(0xF7);
+    RcpBuilder forty;
+    forty.rcp3().title("WIDE").timebase(480).tempo(300).gsd("A.GSD").gsd_b("B.GSD").track_count(40)
+        .user_exclusive(1, exclusive25).track(wide).trailing({'R', 'C', 'F', 'W', 0, 0, 0, 0});
     return {
         RcpBuilder().title("SEED").timebase(480).track({rcp_note(60, 48, 40, 100), rcp_end()}).track(odd).bytes(),
         RcpBuilder().track_count_byte(36).bytes(),
         RcpBuilder().title("LOOPS").timebase(48).tempo(200).track(loops).track(messages).user_exclusive(0, exclusive)
             .bytes(),
+        RcpBuilder().rcp3().title("SEED").timebase(480).track({rcp_note(60, 48, 40, 100), rcp_end()}).bytes(),
+        RcpBuilder().rcp3().title("LOOPS").timebase(48).tempo(200).track(loops).track(messages)
+            .user_exclusive(0, exclusive).bytes(),
+        forty.bytes(),
     };
 }
 
@@ -83,7 +102,16 @@ bool write_all(const std::string& folder, const std::vector<Bytes>& songs, const
     int n = 0;
     for (const Bytes& song : songs) {
         if (setups.empty()) {
-            ok &= write_host_file(folder + "/song" + std::to_string(n++), song);
+            // The reader target puts a signature in front of an input whose
+            // first byte is odd, as the Recomposer 3 signature's 'C' is: such
+            // a song goes in as the byte that asks for that signature and
+            // the rest of the file.
+            Bytes input = song;
+            if (!song.empty() && (song[0] & 1) && song.size() >= 32) {
+                input = {0x11};
+                input.insert(input.end(), song.begin() + 32, song.end());
+            }
+            ok &= write_host_file(folder + "/song" + std::to_string(n++), input);
             continue;
         }
         for (uint8_t setup : setups) {

@@ -186,6 +186,26 @@ INSTANTIATE_TEST_SUITE_P(Songs, GoldenLogTest, ::testing::ValuesIn(golden_cases)
                              return name;
                          });
 
+// The .mid form and the program list are the same for both forms too.
+class GoldenFormsTest : public RenderTest {};
+
+TEST_F(GoldenFormsTest, BothFormsGiveTheSameMidiFileAndProgramList) {
+    ASSERT_TRUE(write_host_file(dir + "/TWO.RCP", recomposer_song()));
+    ASSERT_TRUE(write_host_file(dir + "/THREE.G36", recomposer_song(true)));
+    for (const char* song : {"TWO.RCP", "THREE.G36"}) {
+        RenderRun run = run_render("", std::string(song) + " --out " + song + ".mid --quiet");
+        ASSERT_EQ(run.status, 0) << run.out;
+    }
+    const std::string two = read_text(dir + "/TWO.RCP.mid");
+    ASSERT_FALSE(two.empty());
+    EXPECT_TRUE(two == read_text(dir + "/THREE.G36.mid"));
+    RenderRun programs2 = run_render("", "--programs TWO.RCP");
+    RenderRun programs3 = run_render("", "--programs THREE.G36");
+    ASSERT_EQ(programs2.status, 0) << programs2.out;
+    EXPECT_NE(programs2.out.find("\"program\""), std::string::npos) << programs2.out;
+    EXPECT_EQ(programs3.out, programs2.out);
+}
+
 INSTANTIATE_TEST_SUITE_P(Songs, GoldenRcp3Test, ::testing::ValuesIn(golden_cases + 3, golden_cases + 6),
                          [](const ::testing::TestParamInfo<GoldenCase>& param) {
                              return std::to_string(param.index);
