@@ -141,12 +141,14 @@ void SmfSink::drain(SmfTrackOut& t, int64_t up_to) {
 void SmfSink::write_event(SmfTrackOut& t, int64_t tick, const MidiMessage& m) {
     if (m.kind == MIDI_MSG_CHANNEL) {
         const uint8_t status = m.bytes[0];
+        // The delta first: the filler of a long gap ends the file's running
+        // status, and the mark must then say the line's still held.
+        put_delta(t, tick);
         if (m.running_status && t.running != status) {
-            put_delta(t, tick);
             t.buffer.insert(t.buffer.end(), RUNNING_MARK, RUNNING_MARK + sizeof RUNNING_MARK);
             t.running = 0;
+            put_delta(t, tick);
         }
-        put_delta(t, tick);
         const bool skip_status = m.running_status && t.running == status;
         t.buffer.insert(t.buffer.end(), m.bytes + (skip_status ? 1 : 0), m.bytes + m.length);
         t.running = status;

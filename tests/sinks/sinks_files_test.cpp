@@ -104,25 +104,30 @@ TEST(SmfSink, EveryByteComesBackFromItsModulesTrackAtItsMicrosecond) {
 }
 
 // A silence longer than one delta can hold (about 268 s at 1 us per tick)
-// is bridged, not wrapped into a wrong time; a file that cannot seek (a
-// pipe) gets the same file.
+// is bridged, not wrapped into a wrong time, and a message after it under
+// running status comes back without the status the line never sent; a file
+// that cannot seek (a pipe) gets the same file.
 TEST(SmfSink, LongSilenceKeepsItsLength) {
     TempFile path("sinks_long.mid");
     SmfSink sink(std::fopen(path.c_str(), "wb"));
-    feed(sink, {{MIDI_LINE_MPU98, time_from_us(300'000'000), {0x90, 0x3C, 0x64}}});
-    ASSERT_EQ(sink.finish(time_from_us(300'000'001)), 0);
+    feed(sink, {{MIDI_LINE_MPU98, time_from_us(300'000'000), {0x90, 0x3C, 0x64}},
+                {MIDI_LINE_MPU98, time_from_us(600'000'000), {0x3C, 0x00}}});
+    ASSERT_EQ(sink.finish(time_from_us(600'000'001)), 0);
     std::vector<SmfRecorded> got;
     ASSERT_TRUE(smf_recording_read(read_file(path.path), &got));
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].us, 300'000'000);
+    EXPECT_EQ(got[1].us, 600'000'000);
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x3C, 0x00}));
 
     TempFile piped("sinks_piped.mid");
     std::FILE* pipe = popen(("cat > '" + piped.path + "'").c_str(), "w");
     ASSERT_NE(pipe, nullptr);
     {
         SmfSink to_pipe(fdopen(dup(fileno(pipe)), "wb"));
-        feed(to_pipe, {{MIDI_LINE_MPU98, time_from_us(300'000'000), {0x90, 0x3C, 0x64}}});
-        ASSERT_EQ(to_pipe.finish(time_from_us(300'000'001)), 0);
+        feed(to_pipe, {{MIDI_LINE_MPU98, time_from_us(300'000'000), {0x90, 0x3C, 0x64}},
+                       {MIDI_LINE_MPU98, time_from_us(600'000'000), {0x3C, 0x00}}});
+        ASSERT_EQ(to_pipe.finish(time_from_us(600'000'001)), 0);
     }
     pclose(pipe);
     EXPECT_EQ(read_file(piped.path), read_file(path.path));
