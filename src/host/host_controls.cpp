@@ -21,16 +21,21 @@ uint32_t host_controls_key(HostMachine& m, uint32_t key) {
     switch (host_command_of_key(key, host_song_playing(m))) {
     case HOST_PASS: return key;
     case HOST_INTERRUPT:
-        // As the terminal's interrupt key would with the signal keys on.
+        // As the terminal's interrupt key would with the signal keys on:
+        // the foreground acts on it at its next poll (keys may be read
+        // while it waits for the CPU, where it cannot leave).
         raise(SIGINT);
-        m.take_signals();
         return 0;
     case HOST_SUSPEND:
         raise(SIGTSTP);
-        m.take_signals();
         return 0;
     case HOST_QUIT: return PC98_ESC;
     case HOST_NEXT: return PC98_SPACE;
+    case HOST_PREVIOUS:
+        // The song ends as for Space; the list plays the one before it.
+        if (!m.runs_in_list) return 0;
+        m.previous_requested = true;
+        return PC98_SPACE;
     default: return 0;
     }
 }

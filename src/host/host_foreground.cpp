@@ -105,6 +105,7 @@ void HostMachine::foreground_wait(bool wake_for_handlers) {
 }
 
 uint16_t HostMachine::key_bios(uint8_t function) {
+    if (function != 5) give_back_now();
     // An ESC handed to the player has been acted on by its next key read.
     if (esc_read_ && std::none_of(key_buffer_, key_buffer_ + key_count_,
                                   [](uint32_t k) { return (k & 0xFFFF) == 0x001B; }))
@@ -147,6 +148,7 @@ uint16_t HostMachine::key_bios(uint8_t function) {
 }
 
 void HostMachine::delay_ms(uint16_t ms) {
+    give_back_now();
     const MachineTime end = now() + static_cast<MachineTime>(ms) * TIME_UNITS_PER_MS;
     for (;;) {
         take_signals();

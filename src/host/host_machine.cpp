@@ -315,11 +315,25 @@ void HostMachine::wake_foreground() {
 // The player hides the function-key row when it sets up its full screen and
 // shows it again when it gives the screen back (before a child, at the exit).
 void HostMachine::function_row_changed(bool shown) {
-    if (shown) {
+    if (shown && runs_in_list && terminal_taken()) {
+        give_back_deferred_ = true;
+    } else if (shown) {
         terminal_give_back();
+    } else if (give_back_deferred_) {
+        give_back_deferred_ = false;
+        deferred_text_.clear();
     } else {
         terminal_take();
     }
+}
+
+void HostMachine::give_back_now() {
+    if (!give_back_deferred_) return;
+    give_back_deferred_ = false;
+    terminal_give_back();
+    const std::string text = std::move(deferred_text_);
+    deferred_text_.clear();
+    if (!text.empty()) text_stream(text.data(), text.size());
 }
 
 void HostMachine::beep() {
@@ -331,6 +345,10 @@ void HostMachine::beep() {
 }
 
 void HostMachine::text_stream(const char* bytes, size_t length) {
+    if (give_back_deferred_) {
+        deferred_text_.append(bytes, length);
+        return;
+    }
     if (terminal_taken()) {
         plain_lines_.open = false;  // what the stream holds ended before the screen
         return;
@@ -348,6 +366,7 @@ int HostMachine::run_child(const char* command_line, const char* const* paramete
     const char* shell = std::getenv("COMSPEC");
     if (!shell || !*shell) shell = std::getenv("SHELL");
     if (!shell || !*shell || !interactive) shell = "/bin/sh";
+    give_back_now();
     std::vector<const char*> argv = {shell};
     if (!interactive) {
         argv.push_back("-c");
@@ -398,12 +417,18 @@ void HostMachine::exit(int code) {
         t_interrupt_flag = true;
         cpu_unlock(cpu_);
     }
+    if (runs_in_list && code < 128 && !t_is_interrupt_thread) throw HostRunEnd{code};
+    end_process(code);
+}
+
+void HostMachine::end_process(int code) {
     // A handler still sending a long tick ends it at once.
     line_cut_.store(true, std::memory_order_relaxed);
     stop();
     // Recordings are written here: _Exit runs no destructors.
     const bool recording_lost = sinks_finish(sinks_router(), now()) == SINK_E_WRITE;
     host_status_end();
+    give_back_now();
     terminal_give_back();
     if (const std::string end = plain_lines_end(plain_lines_); !end.empty()) terminal_write_stream(end.data(), end.size());
     std::fflush(stdout);
@@ -411,6 +436,8 @@ void HostMachine::exit(int code) {
     if (recording_lost && (code == 0 || code == 10)) {
         std::fprintf(stderr, "quelp: a recording could not be written whole (exit code %d)\n", HOST_EXIT_RECORDING);
         code = HOST_EXIT_RECORDING;
+    } else if (!exit_line.empty()) {
+        std::fprintf(stderr, "%s\n", exit_line.c_str());
     } else if (PlayWatch* watch = play_watch_of(*this)) {
         if (std::string line = host_exit_line(*watch, code); !line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
     }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "host/foreground_wake.h"
@@ -70,6 +71,20 @@ public:
     // Set by the player: what a stop (true) and the continue after it do.
     void (*on_suspend)(bool stopping) = nullptr;
     void set_suspend_handler(void (*handler)(bool stopping)) override { on_suspend = handler; }
+
+    // The player runs once for each song of a list: its exit (below 128,
+    // not a signal's) throws HostRunEnd instead of ending the process, and
+    // the terminal stays taken from one run to the next.
+    bool runs_in_list = false;
+    // A host key asked for the previous song of the list (the song ends as
+    // for Space).
+    bool previous_requested = false;
+    // Written on standard error at the process's end instead of the exit
+    // line the play watch gives (not empty: a list's summary).
+    std::string exit_line;
+    // Ends the process: recordings finished, the terminal given back, the
+    // exit line, the code.
+    [[noreturn]] void end_process(int code);
 
     // Handler runs of the interrupt thread, and the timer's catch-up.
     uint64_t handler_runs() const { return handler_runs_.load(std::memory_order_relaxed); }
@@ -125,4 +140,16 @@ private:
     // The terminal may hold keys no poll of its descriptor shows: the last
     // read stopped at a full key buffer.
     bool keys_left_ = false;
+    // In a list, the player's giving back of the screen waits: the next run
+    // takes it again at once, and anything else (a key wait, a child, a
+    // delay) gives it back first; text the player writes meanwhile is held.
+    bool give_back_deferred_ = false;
+    std::string deferred_text_;
+    void give_back_now();
+};
+
+// How the player's exit ends one run of a song list (HostMachine::runs_in_list):
+// thrown by exit and caught where the run began.
+struct HostRunEnd {
+    int code;
 };

@@ -58,3 +58,13 @@ std::string host_reports_latest() {
     if (g_reports.latest.compare(0, std::strlen(name), name) == 0) return g_reports.latest.substr(std::strlen(name));
     return g_reports.latest;
 }
+
+void host_reports_write(const std::string& line) {
+    std::lock_guard<std::mutex> guard(g_reports.lock);
+    if (!g_reports.screen) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
+    if (g_reports.held.size() == REPORTS_HELD) g_reports.held.erase(g_reports.held.begin());
+    g_reports.held.push_back(line);
+}

@@ -18,3 +18,7 @@ void host_reports_screen(bool taken);
 // The last report without the program's name, for the status line; "" when
 // none came.
 std::string host_reports_latest();
+// A line of the host's own for standard error (a song a list skipped):
+// written now, or held like a report while the PC-98 screen has the
+// terminal; never shown on the status line.
+void host_reports_write(const std::string& line);

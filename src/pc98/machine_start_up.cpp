@@ -52,15 +52,21 @@ std::string machine_file_dos_path(Machine& m, const std::string& host_file) {
     return dosfs_dos_path_of(*m.dos, absolute.string());
 }
 
-std::string machine_dos_word(Machine& m, const std::string& word) {
-    if (word.empty() || word[0] == '-') return word;
+std::string machine_dos_song_word(Machine& m, const std::string& word) {
+    std::string dos;
     std::error_code ec;
     if (std::filesystem::is_regular_file(word, ec)) {
         std::string path = dosfs_dos_path_of(*m.dos, word);
-        if (path.empty() || path.size() >= static_cast<size_t>(DOS_PATH_MAX)) {
-            std::string own = machine_file_dos_path(m, word);
-            if (!own.empty()) return own;
-        }
+        if (path.empty() || path.size() >= static_cast<size_t>(DOS_PATH_MAX)) dos = machine_file_dos_path(m, word);
     }
-    return dosfs_dos_argument(*m.dos, word);
+    if (dos.empty()) dos = dosfs_dos_argument(*m.dos, word);
+    // The player takes a word that begins with "-" for an option: a file
+    // of such a name is named through the current directory.
+    if (!dos.empty() && dos[0] == '-') dos = ".\\" + dos;
+    return dos;
+}
+
+std::string machine_dos_word(Machine& m, const std::string& word) {
+    if (word.empty() || word[0] == '-') return word;
+    return machine_dos_song_word(m, word);
 }

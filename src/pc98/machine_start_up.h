@@ -43,3 +43,8 @@ std::string machine_file_dos_path(Machine& m, const std::string& host_file);
 // (dosfs_dos_argument: long names as their 8.3 aliases, relative below the
 // current directory).
 std::string machine_dos_word(Machine& m, const std::string& word);
+// A word that names a song whatever it begins with (one after "--"), in
+// DOS form as machine_dos_word gives it; a name that would begin with "-"
+// is given through the current directory (".\-X.MID"), which the player
+// takes for a song, not an option.
+std::string machine_dos_song_word(Machine& m, const std::string& word);

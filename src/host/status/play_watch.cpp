@@ -97,7 +97,8 @@ void play_watch_timer(PlayWatch& w, MachineTime now, bool armed, bool masked) {
             w.new_run = false;
         }
         ++w.plays;
-        w.repeats = w.plays > 1 && same_name(w.song.c_str(), w.previous_song.c_str()) ? w.repeats + 1 : 1;
+        const bool again = w.count_repeats && w.plays > 1 && same_name(w.song.c_str(), w.previous_song.c_str());
+        w.repeats = again ? w.repeats + 1 : 1;
         if (w.plays + w.skips - w.run_start == 1) {
             w.run_first = w.song;
         } else if (same_name(w.song.c_str(), w.run_first.c_str()) && w.repeats == 1) {
@@ -172,6 +173,7 @@ void play_watch_count_run(PlayWatch& w, DosFs& fs) {
 }
 
 unsigned play_watch_run_position(const PlayWatch& w) {
+    if (w.run_place > 0) return w.run_place;
     const char* name = dos_base_name(w.song);
     for (size_t i = 0; i < w.run_songs.size(); ++i) {
         if (same_name(w.run_songs[i].c_str(), name)) return static_cast<unsigned>(i + 1);

@@ -37,6 +37,12 @@ struct PlayWatch {
     std::string run_pattern;
     std::vector<std::string> run_songs;
     bool run_counted = false;
+    // The host's own list of songs (several on the command line): the
+    // current song's place in run_songs, 1 the first; 0 when no list.
+    unsigned run_place = 0;
+    // Plays of the same song in a row count as its repeats (-R); a list's
+    // runs do not count them.
+    bool count_repeats = true;
     // Told the host path of each song file the player loads, before it plays (null: nobody).
     void (*on_song_load)(void* ctx, const std::string& host_path) = nullptr;
     void* on_song_load_ctx = nullptr;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 #include "host/host_problems.h"
 #include "host/host_reports.h"
 #include "host/host_signals.h"
+#include "host/song_list.h"
 #include "host/status/host_status.h"
 #include "pc98/machine_start_up.h"
 #include "platform/machine_install.h"
+#include "programs/quelp/song_run.h"
 #include "sinks/sinks.h"
 
 namespace {
@@ -25,6 +28,15 @@ HostMachine* g_host = nullptr;
 }  // namespace
 
 int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
+    const HostCommandLine line = host_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (line.start_s > 0) {
+        std::fprintf(stderr, "quelp: --start is not built yet\n");
+        return 1;
+    }
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "quelp: %s\n", line.error.c_str());
+        return 1;
+    }
     static HostMachine host;
     g_host = &host;
     // File and port sinks work on threads of their own; the synth plays each
@@ -45,18 +57,27 @@ int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
     host.start();
 
     // The words reach the player in DOS form, the program's own first.
-    std::vector<std::string> args(argv, argv + argc);
-    if (std::string program = machine_program_dos_path(host); !args.empty() && !program.empty()) args[0] = program;
-    for (size_t i = 1; i < args.size(); ++i) args[i] = machine_dos_word(host, args[i]);
+    const std::string program = machine_program_dos_path(host);
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    host_status_install(host, sinks_router(), std::vector<std::string>(args.begin() + 1, args.end()),
-                        n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string());
-    host_preload_install(host, sinks_router(), std::vector<std::string>(argv + 1, argv + argc),
-                         n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string());
+    const std::string exe_path = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+    if (line.songs.size() > 1) host.end_process(host_play_list(host, line, player_main, program, exe_path));
+
+    std::vector<std::string> args = {argc > 0 ? argv[0] : "quelp"};
+    if (!program.empty()) args[0] = program;
+    std::vector<std::string> words;
+    // --repeat with one song (or none) is the player's own -R.
+    if (line.repeat) words.push_back("-R");
+    for (const HostCommandLine::Word& w : line.words) words.push_back(w.text);
+    if (line.repeat) args.push_back("-R");
+    for (const HostCommandLine::Word& w : line.words) {
+        args.push_back(w.song ? machine_dos_song_word(host, w.text) : machine_dos_word(host, w.text));
+    }
+    host_status_install(host, sinks_router(), std::vector<std::string>(args.begin() + 1, args.end()), exe_path);
+    host_preload_install(host, sinks_router(), words, exe_path);
     std::vector<char*> dos_argv;
     for (std::string& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
-    int code = player_main(argc, dos_argv.data());
+    int code = player_main(static_cast<int>(args.size()), dos_argv.data());
     host.exit(code);
 }
