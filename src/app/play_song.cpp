@@ -307,7 +307,7 @@ int play_song(const char* path) {
     unmask_timer_irq();
 
     for (;;) {
-        const uint16_t key = key_bios(5);
+        const uint16_t key = key_bios(KEY_BIOS_POLL);
         if (key != 0 && play_key(key)) break;
         if (song_finished()) break;
         refresh_play_screen();

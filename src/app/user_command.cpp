@@ -106,7 +106,7 @@ void run_child_process(const char* line, const char* const* values, bool wait_fo
     dos_set_break(false);
     if (wait_for_key && settings.wait_after_child == 1) {
         con_puts(wait_message);
-        key_bios(0);
+        key_bios(KEY_BIOS_WAIT);
     }
     console_setup();
     apply_palette();

@@ -109,7 +109,7 @@ int run_filer(FilerPlaySong play_song) {
             filer.critical_error = 0;
             if (result != 0) break;
         }
-        uint16_t key = key_bios(5);
+        uint16_t key = key_bios(KEY_BIOS_POLL);
         if (key != 0) result = filer_key(key, &leave);
     }
     free_directory_list();

@@ -38,7 +38,7 @@ void HostMachine::read_terminal_keys() {
         uint32_t key = terminal_read_key(0);
         if (key == 0) return;
         if (key == TERMINAL_NOT_A_KEY) continue;
-        if (key & 0x10000) {  // STOP: interrupt 06h on the foreground
+        if (key & KEY_STOP) {  // STOP: interrupt 06h on the foreground
             InterruptHandler h = vectors[VECTOR_STOP_KEY];
             if (h) h();
             continue;
@@ -110,7 +110,7 @@ uint16_t HostMachine::key_bios(uint8_t function) {
     if (esc_read_ && std::none_of(key_buffer_, key_buffer_ + key_count_,
                                   [](uint32_t k) { return (k & 0xFFFF) == 0x001B; }))
         esc_read_ = false;
-    if (function == 0 && key_count_ == 0 && !terminal_held() && isatty(0)) {
+    if (function == KEY_BIOS_WAIT && key_count_ == 0 && !terminal_held() && isatty(0)) {
         // A wait while the terminal is the user's (after a command the
         // player ran): any one key ends it, typed without Enter and without
         // echo, and the whole key is taken, so none of it reaches the
@@ -122,7 +122,7 @@ uint16_t HostMachine::key_bios(uint8_t function) {
         return key == TERMINAL_NOT_A_KEY ? 0 : static_cast<uint16_t>(key);
     }
     if (key_count_ == 0) {
-        if (function == 5) {
+        if (function == KEY_BIOS_POLL) {
             // A poll that follows a pass which did nothing (no port access,
             // nothing drawn) sleeps until something can have changed.
             const bool idle = foreground_accesses_ == accesses_seen_ && screen_writes == screen_writes_seen_;

@@ -69,14 +69,14 @@ MachineTime host_advance_timer(void* ctx) {
     }
     const TimerView view{pit_next_irq0(pit),
                          static_cast<MachineTime>(pit_period_counts(pit.counter[0])) * pit.clock_period,
-                         (pic.imr & 0x01) != 0, (pic.irr & 0x01) != 0};
+                         pic_line_masked(pic, IRQ_TIMER), pic_line_requested(pic, IRQ_TIMER)};
     if (timer_catch_up(h.catch_up_, view, now)) {
         h.timer_rebases_.store(h.catch_up_.rebases, std::memory_order_relaxed);
         dev_warn("host: the timer fell more than %lld s behind (the process was stopped); it goes on from now",
                  static_cast<long long>(TIMER_CATCH_UP_BOUND / TIME_UNITS_PER_SECOND));
     }
     pit_advance(pit, now);
-    if (timer_take_owed(h.catch_up_, (pic.imr & 0x01) != 0, (pic.irr & 0x01) != 0)) pic_raise(pic, 0);
+    if (timer_take_owed(h.catch_up_, pic_line_masked(pic, IRQ_TIMER), pic_line_requested(pic, IRQ_TIMER))) pic_raise(pic, 0);
     return now;
 }
 
@@ -183,7 +183,7 @@ void HostMachine::take_cpu() {
 void HostMachine::wake_interrupt_thread_if_due() {
     const MachineTime armed = armed_due_.load(std::memory_order_relaxed);
     if (armed == ARMED_RUNNING) return;
-    const MachineTime due = (bus.pic.imr & 0x01) ? PIT_NEVER : pit_next_irq0(bus.pit);
+    const MachineTime due = pic_line_masked(bus.pic, IRQ_TIMER) ? PIT_NEVER : pit_next_irq0(bus.pit);
     if (due == armed && pic_pending(bus.pic) < 0) return;
     armed_due_.store(ARMED_RUNNING, std::memory_order_relaxed);
     timer_seq_.fetch_add(1, std::memory_order_release);
@@ -251,7 +251,7 @@ MachineTime HostMachine::interrupt_pass() {
     }
     if (irq_cpu_.held) return -1;
     if (pic_pending(bus.pic) >= 0) return now();
-    return (bus.pic.imr & 0x01) ? PIT_NEVER : pit_next_irq0(bus.pit);
+    return pic_line_masked(bus.pic, IRQ_TIMER) ? PIT_NEVER : pit_next_irq0(bus.pit);
 }
 
 void HostMachine::interrupt_thread() {

@@ -33,6 +33,10 @@ struct PlatformObserver {
     void (*file_close)(void* ctx, uint16_t handle) = nullptr;
 };
 
+// The STOP key as a machine's keyboard delivers it: no BIOS key, it raises
+// interrupt 06h.
+constexpr uint32_t KEY_STOP = 0x10000;
+
 class Machine {
 public:
     Machine();

@@ -21,7 +21,7 @@ struct BusLock {
 void watch_timer(Machine& m) {
     m.observer.timer(m.observer.ctx, m.now(),
                      m.vectors[VECTOR_TIMER] && m.vectors[VECTOR_TIMER] != bios_timer_handler,
-                     (m.bus.pic.imr & 0x01) != 0);
+                     pic_line_masked(m.bus.pic, IRQ_TIMER));
 }
 
 // The graphics kit's default palette: the PC-98's eight digital colours

@@ -15,6 +15,12 @@ using InterruptHandler = void (*)();
 constexpr uint8_t VECTOR_STOP_KEY = 0x06;
 constexpr uint8_t VECTOR_TIMER = 0x08;
 
+// ---- BIOS ------------------------------------------------------------------
+
+// Keyboard BIOS functions (key_bios): a key is scan code * 256 + character code.
+constexpr uint8_t KEY_BIOS_WAIT = 0;  // waits for a key and takes it
+constexpr uint8_t KEY_BIOS_POLL = 5;  // takes the waiting key, 0 when none waits
+
 // ---- Text screen -----------------------------------------------------------
 
 constexpr int TEXT_COLUMNS = 80;

@@ -37,8 +37,8 @@ void set_vector(uint8_t number, InterruptHandler handler);
 // 8 MHz-family machine, whose timer counts at 1.9968 MHz).
 uint8_t bios_data_byte(uint16_t offset);
 
-// Keyboard BIOS: function 0 waits for a key, function 5 returns 0 when no key
-// waits; a key is scan code * 256 + character code.
+// Keyboard BIOS: KEY_BIOS_WAIT waits for a key, KEY_BIOS_POLL returns 0 when
+// no key waits; a key is scan code * 256 + character code.
 uint16_t key_bios(uint8_t function);
 
 // Busy-waits for ms milliseconds (0: none).

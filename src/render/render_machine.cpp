@@ -61,7 +61,7 @@ void RenderMachine::observe_tick(MachineTime at) {
 void RenderMachine::after_port_access() {
     SimMachine::after_port_access();
     if (!watch_song) return;
-    const bool masked = (bus.pic.imr & 0x01) != 0;
+    const bool masked = pic_line_masked(bus.pic, IRQ_TIMER);
     if (masked == timer_masked) return;
     timer_masked = masked;
     if (masked) {

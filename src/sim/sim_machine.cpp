@@ -16,7 +16,7 @@ MachineTime sim_advance(void* ctx) {
 bool sim_key_waiting(void* ctx) {
     const std::deque<SimKey>& keys = static_cast<SimMachine*>(ctx)->keys;
     const MachineTime time = static_cast<SimMachine*>(ctx)->time;
-    return !keys.empty() && keys.front().at <= time && keys.front().code != SIM_KEY_STOP;
+    return !keys.empty() && keys.front().at <= time && keys.front().code != KEY_STOP;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ void SimMachine::check_limit() {
 }
 
 void SimMachine::take_stop_keys() {
-    while (!keys.empty() && keys.front().at <= time && keys.front().code == SIM_KEY_STOP) {
+    while (!keys.empty() && keys.front().at <= time && keys.front().code == KEY_STOP) {
         keys.pop_front();
         bool saved = interrupt_flag;
         interrupt_flag = false;
@@ -91,14 +91,14 @@ void SimMachine::sti() {
 
 MachineTime SimMachine::next_interrupt_time() {
     if (!interrupt_flag || (held && key_due())) return INT64_MAX;
-    if (bus.pic.imr & 0x01) return INT64_MAX;
+    if (pic_line_masked(bus.pic, IRQ_TIMER)) return INT64_MAX;
     return pit_next_irq0(bus.pit);
 }
 
 void SimMachine::run_until(MachineTime target) {
     while (time < target) {
         MachineTime next = std::min(target, next_interrupt_time());
-        if (!keys.empty() && keys.front().code == SIM_KEY_STOP) next = std::min(next, keys.front().at);
+        if (!keys.empty() && keys.front().code == KEY_STOP) next = std::min(next, keys.front().at);
         time = std::max(time, next);
         take_stop_keys();
         deliver_interrupts();
@@ -122,10 +122,10 @@ uint16_t SimMachine::key_bios(uint8_t function) {
         }
         MachineTime next = std::min(next_interrupt_time(), time + TIME_UNITS_PER_MS);
         if (!keys.empty()) next = std::min(next, keys.front().at);
-        if (function == 5) {
+        if (function == KEY_BIOS_POLL) {
             run_until(std::max(next, time + TIME_UNITS_PER_US));
             take_stop_keys();
-            if (!keys.empty() && keys.front().at <= time && keys.front().code != SIM_KEY_STOP) {
+            if (!keys.empty() && keys.front().at <= time && keys.front().code != KEY_STOP) {
                 auto code = static_cast<uint16_t>(keys.front().code);
                 keys.pop_front();
                 return code;

@@ -25,13 +25,9 @@ struct SimStalled {
     std::string reason;
 };
 
-// Key code that presses the STOP key (raises interrupt 06h) instead of
-// putting a key in the buffer.
-constexpr uint32_t SIM_KEY_STOP = 0x10000;
-
 struct SimKey {
     MachineTime at;
-    uint32_t code;  // scan code * 256 + character code, or SIM_KEY_STOP
+    uint32_t code;  // scan code * 256 + character code, or KEY_STOP
 };
 
 class SimMachine : public Machine, public InterruptCpu {

@@ -106,7 +106,7 @@ void clear_transfer_banner() {
 }
 
 int poll_transfer_keys() {
-    const uint8_t character = key_char(key_bios(5));
+    const uint8_t character = key_char(key_bios(KEY_BIOS_POLL));
     if (character == CHAR_ESC) return TRANSFER_ESC;
     if (character == CHAR_SPACE) return TRANSFER_SPACE;
     return TRANSFER_SENT;

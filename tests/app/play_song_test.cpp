@@ -12,6 +12,7 @@
 #include "engine/timer.h"
 #include "filer/filer.h"
 #include "key_codes.h"
+#include "machine_access.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "pc98/dos/dos_fs.h"
@@ -42,14 +43,14 @@ protected:
         SongDriveTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(open_player({"-MPU"}));
         midi_parser_init(parser, &PlaySongTest::on_message, this, 0);
-        m.bus.midi_tap = MidiTap{this, [](void* ctx, MidiLine, uint8_t byte, MachineTime at) {
+        set_midi_tap(m, MidiTap{this, [](void* ctx, MidiLine, uint8_t byte, MachineTime at) {
                                      midi_parser_put(static_cast<PlaySongTest*>(ctx)->parser, byte, at);
-                                 }};
+                                 }});
         m.time_limit = time_from_us(60'000'000);
     }
     void TearDown() override {
         EXPECT_EQ(get_vector(VECTOR_TIMER), bios_timer_handler) << "timer vector not given back";
-        EXPECT_EQ(m.bus.pic.imr & 1, 1) << "timer interrupt left unmasked";
+        EXPECT_TRUE(timer_interrupt_masked(m)) << "timer interrupt left unmasked";
         SongDriveTest::TearDown();
     }
 

@@ -10,6 +10,7 @@
 #include "app/play_song.h"
 #include "app/settings.h"
 #include "engine/timer.h"
+#include "machine_access.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "pc98/dos/dos_fs.h"
@@ -24,11 +25,11 @@ protected:
         SongDriveTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(open_player({"-MPU", "-N"}));
         // Each song plays one note whose key names it; record the keys.
-        m.bus.midi_tap = MidiTap{this, [](void* ctx, MidiLine, uint8_t byte, MachineTime) {
+        set_midi_tap(m, MidiTap{this, [](void* ctx, MidiLine, uint8_t byte, MachineTime) {
                                      auto* t = static_cast<ResolveTest*>(ctx);
                                      if (t->last == 0x90) t->keys.push_back(byte);
                                      t->last = byte;
-                                 }};
+                                 }});
         m.time_limit = time_from_us(120'000'000);
     }
     void put_song(const std::string& name, uint8_t key) {

@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "engine/timer.h"
+#include "machine_access.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "pc98/dos/dos_fs.h"
@@ -26,7 +27,7 @@ protected:
         settings_reset();
         midi_out_reset();
         // The S-MPU would answer at the MPU-PC98's ports too.
-        m.bus.midi_setup.smpu.present = false;
+        fit_card(m, MidiCard::Smpu, false);
         for (const char* option : options) ASSERT_EQ(parse_option(option), 0) << option;
         ASSERT_EQ(midi_open_interfaces(), 0);
         read_clock_flag();

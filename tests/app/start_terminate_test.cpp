@@ -9,6 +9,7 @@
 #include "app/console_setup.h"
 #include "app/player_reset.h"
 #include "config/config.h"
+#include "machine_access.h"
 #include "pc98/dos/dos_fs.h"
 #include "platform/machine_install.h"
 #include "quelp_run.h"
@@ -51,7 +52,7 @@ TEST(StartTerminate, RequestMasksTheTimerAndLeavesThroughTheExit) {
         code = e.code;
     }
     EXPECT_EQ(code, 143);
-    EXPECT_EQ(t.bus.pic.imr & 0x01, 0x01);
+    EXPECT_TRUE(timer_interrupt_masked(t));
     EXPECT_EQ(t.vectors[VECTOR_STOP_KEY], nullptr);  // the saved vector is back
     EXPECT_TRUE(t.interrupt_flag);
     player_reset();
@@ -82,9 +83,9 @@ TEST(StartTerminate, RequestDuringASongSilencesEveryNote) {
     player_reset();
     dosfs_map_drive(*t.dos, 0, folder.string());
     Bytes sent;
-    t.bus.midi_tap = MidiTap{&sent, [](void* ctx, MidiLine, uint8_t byte, MachineTime) {
+    set_midi_tap(t, MidiTap{&sent, [](void* ctx, MidiLine, uint8_t byte, MachineTime) {
                                  static_cast<Bytes*>(ctx)->push_back(byte);
-                             }};
+                             }});
     t.time_limit = time_from_us(30'000'000);
     t.request_at = time_from_us(3'000'000);
 
@@ -101,7 +102,7 @@ TEST(StartTerminate, RequestDuringASongSilencesEveryNote) {
     ASSERT_NE(std::search(sent.begin(), sent.end(), note.begin(), note.end()), sent.end());
     ASSERT_GE(sent.size(), sound_off.size());
     EXPECT_EQ(Bytes(sent.end() - static_cast<std::ptrdiff_t>(sound_off.size()), sent.end()), sound_off);
-    EXPECT_EQ(t.bus.pic.imr & 0x01, 0x01);
+    EXPECT_TRUE(timer_interrupt_masked(t));
     player_reset();
     machine_install(nullptr);
 }

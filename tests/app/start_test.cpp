@@ -10,6 +10,7 @@
 #include "app/exit.h"
 #include "app/settings.h"
 #include "config/config.h"
+#include "machine_access.h"
 #include "pc98/dos/dos_fs.h"
 #include "quelp_run.h"
 #include "sim_fixture.h"
@@ -166,7 +167,7 @@ TEST_F(StartTest, MissingConfigGivesTheMachineBackThenTheMessage) {
         EXPECT_EQ(run.code, 10);
         EXPECT_TRUE(m.ctrl_c_ignored);
         expect_machine_given_back(break_state);
-        EXPECT_FALSE(m.bus.mpu98.uart);  // the interfaces come after the configuration
+        EXPECT_FALSE(mpu98_in_uart_mode(m));  // the interfaces come after the configuration
         EXPECT_TRUE(ends_with(run.transcript, sjis("QUELP.CFG がみつかりません") + "\r\n"));
     }
 }
@@ -235,10 +236,10 @@ TEST_F(StartTest, FullStartUpShowsTheConfiguredPaletteAndLeavesWithCode0) {
 
 TEST_F(StartTest, NoInterfaceEndsWithCode9AfterTheConfiguration) {
     write_config(all_palettes(0));
-    m.bus.midi_setup.smpu.present = false;
-    m.bus.midi_setup.mpu98.present = false;
-    m.bus.midi_setup.sb16.present = false;
-    m.bus.midi_setup.serial_cs_active = false;
+    fit_card(m, MidiCard::Smpu, false);
+    fit_card(m, MidiCard::Mpu98, false);
+    fit_card(m, MidiCard::Sb16, false);
+    set_serial_cs_active(m, false);
     QuelpRun run = run_quelp({"SONG.MID"});
     EXPECT_EQ(run.code, 9);
     EXPECT_TRUE(ends_with(run.transcript, sjis("I/F が見つかりません") + "\r\n"));

@@ -18,6 +18,7 @@
 #include "app/player_reset.h"
 #include "app/settings.h"
 #include "config/config.h"
+#include "machine_access.h"
 #include "pc98/dos/dos_fs.h"
 #include "platform/machine_install.h"
 #include "sim/sim_machine.h"
@@ -266,7 +267,7 @@ TEST_F(UserCommandTest, WaitAfterChildAppliesToCommandsNotToTheShell) {
     m.press_key_at_us(0, 0x1C0D);
     run_user_command(COMMAND_KIND_PLAIN, 0, "SONG.RCP");
     EXPECT_NE(m.transcript.find(std::string("\r\n") + WAIT_MESSAGE + "\r\n"), std::string::npos);
-    EXPECT_TRUE(m.keys.empty());  // the key was taken before the screen came back
+    EXPECT_EQ(keys_waiting(m), 0u);  // the key was taken before the screen came back
 
     m.transcript.clear();
     m.press_key_at_us(0, 0x1C0D);
@@ -274,7 +275,7 @@ TEST_F(UserCommandTest, WaitAfterChildAppliesToCommandsNotToTheShell) {
     EXPECT_EQ(m.child_commands.back(), "");
     EXPECT_TRUE(m.child_parameters.back().empty());
     EXPECT_EQ(m.transcript.find(WAIT_MESSAGE), std::string::npos);
-    EXPECT_EQ(m.keys.size(), 1u);
+    EXPECT_EQ(keys_waiting(m), 1u);
     EXPECT_EQ(redraws.size(), 2u);
     EXPECT_EQ(m.views.back().child_running, 1);
 }

@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "engine/timer.h"
+#include "machine_access.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/platform.h"
@@ -45,7 +46,7 @@ protected:
         self = this;
         settings_reset();
         midi_out_reset();
-        m.bus.midi_tap = MidiTap{this, &EngineTest::tap};
+        set_midi_tap(m, MidiTap{this, &EngineTest::tap});
     }
 
     // Chooses the interfaces as the command line would and opens them. The
@@ -53,7 +54,7 @@ protected:
     void open_interfaces(std::initializer_list<const char*> options) {
         for (const char* o : options) {
             ASSERT_EQ(parse_option(o), 0) << o;
-            if (std::string(o) == "-MPU") m.bus.midi_setup.smpu.present = false;
+            if (std::string(o) == "-MPU") fit_card(m, MidiCard::Smpu, false);
         }
         ASSERT_EQ(midi_open_interfaces(), 0);
         sent.clear();

@@ -1,6 +1,7 @@
 // The Recomposer event set on the sim machine: Roland template, user and
 // track exclusives with their checksums, bank and program, channel
 // messages, channel and tempo changes, and the commands that do nothing.
+#include "machine_access.h"
 #include "rcp_engine_fixture.h"
 
 namespace {
@@ -82,10 +83,10 @@ TEST_F(RcpEngineTest, BankAndProgramFollowTheInterfaceAndTheBankSwitch) {
         SCOPED_TRACE(c.name);
         settings_reset();
         midi_out_reset();
-        m.bus.midi_setup.smpu.present = true;
+        fit_card(m, MidiCard::Smpu, true);
         for (const char* o : c.options) {
             ASSERT_EQ(parse_option(o), 0);
-            if (std::string(o) == "-MPU") m.bus.midi_setup.smpu.present = false;
+            if (std::string(o) == "-MPU") fit_card(m, MidiCard::Smpu, false);
         }
         ASSERT_EQ(midi_open_interfaces(), 0);
         sent.clear();

@@ -2,6 +2,7 @@
 // lines and in which tick, the values shown, port prefixes, bank-select
 // suppression, empty and malformed tracks, and the restart while a child
 // process runs.
+#include "machine_access.h"
 #include "smf_engine_fixture.h"
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(SmfEngineTest, MetaEventsSetTheShownValuesAndSendNothing) {
 TEST_F(SmfEngineTest, TempoEventReprogramsTheTimer) {
     open_interfaces({"-MPU"});
     play({track_bytes({delta(0), tempo(1'000'000), delta(0), end_of_track()})});
-    EXPECT_EQ(m.bus.pit.counter[0].reload, 25'596);  // division 96 at 2.4576 MHz
+    EXPECT_EQ(timer_reload(m), 25'596);  // division 96 at 2.4576 MHz
 }
 
 TEST_F(SmfEngineTest, SuppressedBankSelectsKeepTheirRunningStatus) {
@@ -188,7 +189,7 @@ TEST_F(SmfEngineTest, RestartGoesBackToTheStartTempoAndKeepsTheShownValues) {
     // song's own tempo event comes round again.
     play({track_bytes({delta(0), tempo(1'000'000), delta(2), end_of_track()})}, 3);
     EXPECT_EQ(ticks, 3);
-    EXPECT_EQ(m.bus.pit.counter[0].reload, 12'798);  // division 96 at 120 per quarter
+    EXPECT_EQ(timer_reload(m), 12'798);  // division 96 at 120 per quarter
     EXPECT_EQ(smf_info.tempo_bpm.load(), 60);
     EXPECT_EQ(playback.finished_tracks.load(), 0);
     EXPECT_EQ(smf_cursor[0].done, 0);
@@ -202,7 +203,7 @@ namespace {
 // outlasts the tick period, later ticks nest over it and leave their bytes
 // to it, and no drain ever runs inside another.
 TEST_F(SmfEngineTest, TicksNestOverASlowDrainWithoutASecondDrain) {
-    m.bus.midi_setup.mpu98.busy_per_byte = 3 * TIME_UNITS_PER_MS;
+    card_setup(m, MidiCard::Mpu98).busy_per_byte = 3 * TIME_UNITS_PER_MS;
     open_interfaces({"-MPU"});
     std::vector<SmfItem> items;
     Bytes want;

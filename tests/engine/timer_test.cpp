@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "machine_access.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 #include "song/playback_state.h"
@@ -99,7 +100,7 @@ TEST_F(TimerSimTest, ProgramsCounterZeroInModeThree) {
     disable_interrupts();
     program_timer_count(204'800);
     enable_interrupts();
-    const PitCounter& c0 = m.bus.pit.counter[0];
+    const PitCounter& c0 = timer_counter(m, 0);
     EXPECT_EQ(c0.mode, 3);
     EXPECT_EQ(c0.access, 3);
     EXPECT_EQ(c0.reload, 51'200);
@@ -135,11 +136,11 @@ TEST_F(TimerSimTest, MaskStopsTicksAndUnmaskResumes) {
     program_timer_count(24'576);  // 10 ms
     enable_interrupts();
     unmask_timer_irq();
-    EXPECT_EQ(m.bus.pic.imr & 1, 0);
+    EXPECT_FALSE(timer_interrupt_masked(m));
     m.run_until(time_from_us(35'000));
     EXPECT_EQ(g_ticks.size(), 3u);
     mask_timer_irq();
-    EXPECT_EQ(m.bus.pic.imr & 1, 1);
+    EXPECT_TRUE(timer_interrupt_masked(m));
     m.run_until(time_from_us(95'000));
     EXPECT_EQ(g_ticks.size(), 3u);
     unmask_timer_irq();

@@ -3,6 +3,7 @@
 #include "app/play_song.h"
 #include "engine/timer.h"
 #include "filer_fixture.h"
+#include "machine_access.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "sinks/midi_parser.h"
@@ -14,15 +15,15 @@ protected:
     void SetUp() override {
         FilerTest::SetUp();
         midi_out_reset();
-        m.bus.midi_setup.smpu.present = false;
+        fit_card(m, MidiCard::Smpu, false);
         ASSERT_EQ(parse_option("-MPU"), 0);
         ASSERT_EQ(midi_open_interfaces(), 0);
         queue_bytes = m.heap_used;
         read_clock_flag();
         midi_parser_init(parser, &FilerPlayTest::on_message, this, 0);
-        m.bus.midi_tap = MidiTap{this, [](void* ctx, MidiLine, uint8_t byte, MachineTime at) {
+        set_midi_tap(m, MidiTap{this, [](void* ctx, MidiLine, uint8_t byte, MachineTime at) {
                                      midi_parser_put(static_cast<FilerPlayTest*>(ctx)->parser, byte, at);
-                                 }};
+                                 }});
     }
 
     void TearDown() override {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "machine_access.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/platform.h"
@@ -54,9 +55,9 @@ protected:
     }
 
     void wire() {
-        m.bus.midi_tap = MidiTap{this, [](void* ctx, MidiLine line, uint8_t byte, MachineTime at) {
+        set_midi_tap(m, MidiTap{this, [](void* ctx, MidiLine line, uint8_t byte, MachineTime at) {
                                      static_cast<MidiTest*>(ctx)->tap.push_back({line, byte, at});
-                                 }};
+                                 }});
         m.bus.smpu.word_ctx = this;
         m.bus.smpu.on_word = [](void* ctx, uint16_t word, MachineTime) {
             static_cast<MidiTest*>(ctx)->words.push_back(word);
@@ -65,10 +66,10 @@ protected:
 
     // Every card absent; the serial port stays, with its CS line inactive.
     void fit_nothing() {
-        m.bus.midi_setup.smpu.present = false;
-        m.bus.midi_setup.mpu98.present = false;
-        m.bus.midi_setup.sb16.present = false;
-        m.bus.midi_setup.serial_cs_active = false;
+        fit_card(m, MidiCard::Smpu, false);
+        fit_card(m, MidiCard::Mpu98, false);
+        fit_card(m, MidiCard::Sb16, false);
+        set_serial_cs_active(m, false);
     }
 
     // Settings as the command line leaves them for one or two interfaces.
@@ -88,7 +89,7 @@ protected:
     // S-MPU, which answers at the MPU-PC98's ports, taken out); the records
     // start empty.
     void open_mpu98_and_sb16(bool dual) {
-        m.bus.midi_setup.smpu.present = false;
+        fit_card(m, MidiCard::Smpu, false);
         if (dual) {
             choose(IF_MPU98, IF_SB16);
         } else {

@@ -1,6 +1,7 @@
 // Opening and probing the MIDI interfaces on the sim machine: which cards
 // bind to ports A and B, what is left untouched, the serial port's rate,
 // the environment's ports, and cards that never answer.
+#include "machine_access.h"
 #include "midi_out/midi_open.h"
 
 #include <string>
@@ -55,10 +56,10 @@ TEST_F(MidiOpenTest, ProbeAndOptionsBindPorts) {
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_start();
-        m.bus.midi_setup.smpu.present = c.smpu;
-        m.bus.midi_setup.mpu98.present = c.mpu98;
-        m.bus.midi_setup.sb16.present = c.sb16;
-        m.bus.midi_setup.serial_cs_active = c.cs_active;
+        fit_card(m, MidiCard::Smpu, c.smpu);
+        fit_card(m, MidiCard::Mpu98, c.mpu98);
+        fit_card(m, MidiCard::Sb16, c.sb16);
+        set_serial_cs_active(m, c.cs_active);
         if (c.count == 1) choose(c.a);
         if (c.count == 2) choose(c.a, c.b);
 
@@ -71,20 +72,20 @@ TEST_F(MidiOpenTest, ProbeAndOptionsBindPorts) {
                 EXPECT_EQ(settings.port_b_interface, c.want_b);
             }
         }
-        EXPECT_EQ(m.bus.usart.mode_words > 0, c.serial_opened);
+        EXPECT_EQ(serial_mode_words(m) > 0, c.serial_opened);
         EXPECT_EQ(rs232c_queue.buffer != nullptr, c.serial_opened);
-        EXPECT_EQ(m.bus.smpu.native, c.smpu && (c.count == 0 || c.want_a >= IF_SMPU_A));
+        EXPECT_EQ(smpu_in_native_mode(m), c.smpu && (c.count == 0 || c.want_a >= IF_SMPU_A));
     }
 }
 
 TEST_F(MidiOpenTest, SmpuFoundLeavesOtherCardsAlone) {
     // The MPU-PC98 sits elsewhere so that the S-MPU does not hide it.
-    m.bus.midi_setup.mpu98.base = 0xE1D0;
+    card_setup(m, MidiCard::Mpu98).base = 0xE1D0;
     m.environment["MPU"] = "AE1";
     ASSERT_EQ(midi_open_interfaces(), 0);
-    EXPECT_FALSE(m.bus.mpu98.uart);
-    EXPECT_FALSE(m.bus.sb16.midi_uart);
-    EXPECT_EQ(m.bus.usart.mode_words, 0);
+    EXPECT_FALSE(mpu98_in_uart_mode(m));
+    EXPECT_FALSE(sb16_in_midi_uart_mode(m));
+    EXPECT_EQ(serial_mode_words(m), 0);
     EXPECT_EQ(mpu98_queue.buffer, nullptr);
     EXPECT_EQ(sb16_queue.buffer, nullptr);
 }
@@ -98,20 +99,20 @@ TEST_F(MidiOpenTest, SerialRateDivisor) {
         choose(IF_RS232C);
         settings.rs232c_38400 = c.rate2;
         ASSERT_EQ(midi_open_interfaces(), 0);
-        EXPECT_EQ(m.bus.pit.counter[2].reload, c.divisor);
-        EXPECT_EQ(m.bus.pit.counter[2].mode, 3);
-        EXPECT_EQ(m.bus.usart.mode, 0x4D);
-        EXPECT_EQ(m.bus.usart.command, 0x35);
+        EXPECT_EQ(timer_reload(m, 2), c.divisor);
+        EXPECT_EQ(timer_counter(m, 2).mode, 3);
+        EXPECT_EQ(serial_mode(m), 0x4D);
+        EXPECT_EQ(serial_command(m), 0x35);
     }
 }
 
 TEST_F(MidiOpenTest, ThirtyTwoChannelModeOpensSerialOnce) {
     fit_nothing();
-    m.bus.midi_setup.serial_cs_active = true;
+    set_serial_cs_active(m, true);
     choose(IF_RS232C_32CH_A, IF_RS232C_32CH_B);
     ASSERT_EQ(midi_open_interfaces(), 0);
     // Power-on sync mode, then the internal reset and one asynchronous mode word.
-    EXPECT_EQ(m.bus.usart.mode_words, 2);
+    EXPECT_EQ(serial_mode_words(m), 2);
 }
 
 TEST(EnvPortByte, ReadsTwoHexDigitsAfterA) {
@@ -134,9 +135,9 @@ TEST(EnvPortByte, ReadsTwoHexDigitsAfterA) {
 }
 
 TEST_F(MidiOpenTest, EnvironmentMovesPorts) {
-    m.bus.midi_setup.smpu.base = 0xC0D0;
+    card_setup(m, MidiCard::Smpu).base = 0xC0D0;
     m.environment["SMPU"] = "AC0";
-    m.bus.midi_setup.sb16.base = 0x20D4;
+    card_setup(m, MidiCard::Sb16).base = 0x20D4;
     m.environment["BLASTER"] = "A20 I5 D1";  // no card at 0x2020: the SB16 is not found
     EXPECT_EQ(smpu_detect(), 1);
     EXPECT_EQ(smpu_ports.compat_data, 0xC0D0);
@@ -144,8 +145,8 @@ TEST_F(MidiOpenTest, EnvironmentMovesPorts) {
     EXPECT_EQ(sb16_open(1), 0);
     EXPECT_EQ(sb16_ports.write, 0x2C20);
 
-    m.bus.midi_setup.smpu.present = false;
-    m.bus.midi_setup.mpu98.base = 0xE2D0;
+    fit_card(m, MidiCard::Smpu, false);
+    card_setup(m, MidiCard::Mpu98).base = 0xE2D0;
     m.environment["MPU"] = "AE2";
     EXPECT_EQ(mpu98_detect(), 0);
     EXPECT_EQ(mpu98_ports.data, 0xE2D0);
@@ -168,18 +169,18 @@ TEST_F(MidiOpenTest, CardsThatNeverAnswerAreNotFound) {
     EXPECT_LT(m.now() - t0, bound);
 
     m.bus.midi_setup.smpu_start_stuck = false;
-    m.bus.midi_setup.smpu.stalled = true;
+    card_setup(m, MidiCard::Smpu).stalled = true;
     t0 = m.now();
     EXPECT_EQ(smpu_detect(), 0);
     EXPECT_LT(m.now() - t0, bound);
 
-    m.bus.midi_setup.smpu.present = false;
-    m.bus.midi_setup.mpu98.stalled = true;
+    fit_card(m, MidiCard::Smpu, false);
+    card_setup(m, MidiCard::Mpu98).stalled = true;
     t0 = m.now();
     EXPECT_EQ(mpu98_detect(), 2);
     EXPECT_LT(m.now() - t0, bound);
 
-    m.bus.midi_setup.sb16.stalled = true;
+    card_setup(m, MidiCard::Sb16).stalled = true;
     t0 = m.now();
     EXPECT_EQ(sb16_open(1), 0);
     EXPECT_LT(m.now() - t0, bound);
@@ -193,7 +194,7 @@ TEST_F(MidiOpenTest, SerialCsLineGetsOneRetry) {
         SCOPED_TRACE(testing::Message() << int(c.a) << " CS up after " << c.cs_after_ms << " ms");
         fresh_start();
         fit_nothing();
-        m.bus.midi_setup.serial_cs_active = true;
+        set_serial_cs_active(m, true);
         const MachineTime t0 = m.now();
         m.bus.midi_setup.serial_cs_active_from = t0 + c.cs_after_ms * TIME_UNITS_PER_MS;
         if (c.a == IF_RS232C) {
@@ -232,8 +233,8 @@ TEST_F(MidiOpenTest, NoMemoryForAQueueFails) {
                    Case{"probe, sb16", 0, IF_MPU98, false}}) {
         SCOPED_TRACE(c.name);
         fresh_start();
-        m.bus.midi_setup.smpu.present = false;
-        m.bus.midi_setup.mpu98.present = c.mpu98;
+        fit_card(m, MidiCard::Smpu, false);
+        fit_card(m, MidiCard::Mpu98, c.mpu98);
         m.heap_limit = 1;
         if (c.count == 1) choose(c.a);
         EXPECT_EQ(midi_open_interfaces(), 9);
@@ -242,14 +243,14 @@ TEST_F(MidiOpenTest, NoMemoryForAQueueFails) {
 }
 
 TEST_F(MidiOpenTest, CloseResetsCardsAndReleasesSb16Queue) {
-    m.bus.midi_setup.smpu.present = false;
+    fit_card(m, MidiCard::Smpu, false);
     choose(IF_MPU98, IF_SB16);
     ASSERT_EQ(midi_open_interfaces(), 0);
-    ASSERT_TRUE(m.bus.mpu98.uart);
-    ASSERT_TRUE(m.bus.sb16.midi_uart);
+    ASSERT_TRUE(mpu98_in_uart_mode(m));
+    ASSERT_TRUE(sb16_in_midi_uart_mode(m));
     midi_close_interfaces();
-    EXPECT_FALSE(m.bus.mpu98.uart);
-    EXPECT_FALSE(m.bus.sb16.midi_uart);
+    EXPECT_FALSE(mpu98_in_uart_mode(m));
+    EXPECT_FALSE(sb16_in_midi_uart_mode(m));
     EXPECT_EQ(sb16_queue.buffer, nullptr);
     EXPECT_TRUE(tap.empty());  // nothing reached a MIDI line
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "machine_access.h"
 #include "midi_fixture.h"
 #include "midi_out/midi_open.h"
 
@@ -96,7 +97,7 @@ TEST_F(MidiOutTest, SmpuForegroundWords) {
 
 TEST_F(MidiOutTest, ThirtyTwoChannelPrefixes) {
     fit_nothing();
-    m.bus.midi_setup.serial_cs_active = true;
+    set_serial_cs_active(m, true);
     choose(IF_RS232C_32CH_A, IF_RS232C_32CH_B);
     open();
     track_interface[0] = IF_RS232C_32CH_A;
@@ -115,7 +116,7 @@ TEST_F(MidiOutTest, ThirtyTwoChannelPrefixes) {
 }
 
 TEST_F(MidiOutTest, FullQueueSendsOldestByteFirst) {
-    m.bus.midi_setup.smpu.present = false;
+    fit_card(m, MidiCard::Smpu, false);
     choose(IF_MPU98);
     open();
     for (int i = 0; i < 257; ++i) mpu98_enqueue(static_cast<uint8_t>(i));
@@ -131,7 +132,7 @@ TEST_F(MidiOutTest, FullQueueSendsOldestByteFirst) {
 }
 
 TEST_F(MidiOutTest, DrainTakesOneBytePerQueuePerPass) {
-    m.bus.midi_setup.smpu.present = false;
+    fit_card(m, MidiCard::Smpu, false);
     choose(IF_MPU98, IF_SB16);
     open();
     for (uint8_t b : Bytes{1, 2, 3}) mpu98_enqueue(b);
@@ -155,16 +156,16 @@ TEST_F(MidiOutTest, ReadinessTestsReadTheirPorts) {
     };
     const Case cases[] = {
         {"rs232c ready", [](SimMachine&) {}, rs232c_tx_ready, 0, 1},
-        {"rs232c busy", [](SimMachine& sm) { sm.bus.midi_setup.serial.stalled = true; },
+        {"rs232c busy", [](SimMachine& sm) { card_setup(sm, MidiCard::Serial).stalled = true; },
          rs232c_tx_ready, -1, 1},
         {"mpu98 ready", [](SimMachine&) {}, mpu98_tx_ready, 0, 2},
-        {"mpu98 busy", [](SimMachine& sm) { sm.bus.midi_setup.mpu98.stalled = true; },
+        {"mpu98 busy", [](SimMachine& sm) { card_setup(sm, MidiCard::Mpu98).stalled = true; },
          mpu98_tx_ready, -1, 2},
         // Per byte: status, poll, data; then status, status.
         {"mpu98 with two input bytes",
          [](SimMachine& sm) { sm.bus.mpu98.input_count = 2; }, mpu98_tx_ready, 0, 8},
         {"sb16 ready", [](SimMachine&) {}, sb16_tx_ready, 1, 2},
-        {"sb16 busy", [](SimMachine& sm) { sm.bus.midi_setup.sb16.stalled = true; },
+        {"sb16 busy", [](SimMachine& sm) { card_setup(sm, MidiCard::Sb16).stalled = true; },
          sb16_tx_ready, 0, 2},
         // Status, then the read's poll and data, then status and write port.
         {"sb16 with an input byte",
@@ -173,7 +174,7 @@ TEST_F(MidiOutTest, ReadinessTestsReadTheirPorts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_start();
-        m.bus.midi_setup.smpu.present = false;
+        fit_card(m, MidiCard::Smpu, false);
         c.setup(m);
         const MachineTime t0 = m.now();
         EXPECT_EQ(c.test(), c.want);
@@ -204,8 +205,8 @@ void enqueue_tick() {
 }
 
 TEST_F(MidiOutTest, DrainUnderNestedTicksKeepsEveryByteInOrder) {
-    m.bus.midi_setup.smpu.present = false;
-    m.bus.midi_setup.mpu98.busy_per_byte = 20 * TIME_UNITS_PER_US;
+    fit_card(m, MidiCard::Smpu, false);
+    card_setup(m, MidiCard::Mpu98).busy_per_byte = 20 * TIME_UNITS_PER_US;
     choose(IF_MPU98);
     open();
     g_next_byte = 0;
@@ -260,8 +261,8 @@ class MidiLineTest : public MidiOutTest, public ::testing::WithParamInterface<Li
 
 TEST_P(MidiLineTest, SameBytesOnTheLine) {
     const LineCase& c = GetParam();
-    m.bus.midi_setup.serial_cs_active = true;
-    if (c.interface != IF_SMPU_A && c.interface != IF_SMPU_B) m.bus.midi_setup.smpu.present = false;
+    set_serial_cs_active(m, true);
+    if (c.interface != IF_SMPU_A && c.interface != IF_SMPU_B) fit_card(m, MidiCard::Smpu, false);
     choose(c.interface);
     open();
     const std::vector<Bytes> messages = {
@@ -302,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MidiOutTest, SerialBytesLeaveAtTheLineRate) {
     fit_nothing();
-    m.bus.midi_setup.serial_cs_active = true;
+    set_serial_cs_active(m, true);
     choose(IF_RS232C);
     open();
     send_port(0, {0x90, 60, 100});
@@ -317,9 +318,9 @@ TEST_F(MidiOutTest, SerialBytesLeaveAtTheLineRate) {
 
 // Slow outputs lose nothing; outputs that stop taking bytes cost bounded time.
 TEST_F(MidiOutTest, SlowOutputsKeepEveryByte) {
-    m.bus.midi_setup.smpu.present = false;
-    m.bus.midi_setup.mpu98.busy_per_byte = 300 * TIME_UNITS_PER_US;
-    m.bus.midi_setup.sb16.busy_per_byte = 500 * TIME_UNITS_PER_US;
+    fit_card(m, MidiCard::Smpu, false);
+    card_setup(m, MidiCard::Mpu98).busy_per_byte = 300 * TIME_UNITS_PER_US;
+    card_setup(m, MidiCard::Sb16).busy_per_byte = 500 * TIME_UNITS_PER_US;
     choose(IF_MPU98, IF_SB16);
     open();
     track_interface[0] = IF_MPU98;
@@ -347,8 +348,8 @@ TEST_F(MidiOutTest, StalledOutputsDoNotHang) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_start();
-        m.bus.midi_setup.serial_cs_active = true;
-        if (c.interface != IF_SMPU_A) m.bus.midi_setup.smpu.present = false;
+        set_serial_cs_active(m, true);
+        if (c.interface != IF_SMPU_A) fit_card(m, MidiCard::Smpu, false);
         choose(c.interface);
         open();
         (m.bus.midi_setup.*(c.card)).stalled = true;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "machine_access.h"
 #include "midi_fixture.h"
 #include "midi_out/midi_open.h"
 
@@ -81,7 +82,7 @@ TEST_F(MidiResetTest, SmpuPortBSoundOffWords) {
 
 TEST_F(MidiResetTest, ThirtyTwoChannelSoundOffSelectsEachPort) {
     fit_nothing();
-    m.bus.midi_setup.serial_cs_active = true;
+    set_serial_cs_active(m, true);
     choose(IF_RS232C_32CH_A, IF_RS232C_32CH_B);
     ASSERT_EQ(midi_open_interfaces(), 0);
     f5_port = IF_RS232C_32CH_A;  // port A already selected: no prefix for it

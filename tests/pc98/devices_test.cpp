@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine_access.h"
 #include "pc98/devices_config.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
@@ -20,9 +21,9 @@ protected:
         wire();
     }
     void wire() {
-        m.bus.midi_tap = MidiTap{this, [](void* ctx, MidiLine line, uint8_t byte, MachineTime) {
+        set_midi_tap(m, MidiTap{this, [](void* ctx, MidiLine line, uint8_t byte, MachineTime) {
                                      static_cast<DevicesTest*>(ctx)->lines[line].push_back(byte);
-                                 }};
+                                 }});
     }
     void smpu_word(uint16_t word) {
         port_out16(0xE0D4, word);
@@ -77,22 +78,22 @@ TEST_F(DevicesTest, AbsentAndSharedCards) {
     EXPECT_EQ(lines[MIDI_LINE_SMPU_A], Bytes{0x90});
     EXPECT_TRUE(lines[MIDI_LINE_MPU98].empty());
 
-    m.bus.midi_setup.smpu.present = false;
-    m.bus.midi_setup.mpu98.present = false;
-    m.bus.midi_setup.sb16.present = false;
-    m.bus.midi_setup.serial.present = false;
+    fit_card(m, MidiCard::Smpu, false);
+    fit_card(m, MidiCard::Mpu98, false);
+    fit_card(m, MidiCard::Sb16, false);
+    fit_card(m, MidiCard::Serial, false);
     m.power_on(false);  // the setup survives a power-on
-    EXPECT_FALSE(m.bus.midi_setup.smpu.present);
-    uint32_t unknown = m.bus.unknown_accesses;
+    EXPECT_FALSE(card_fitted(m, MidiCard::Smpu));
+    uint32_t unknown = unknown_port_accesses(m);
     for (int port : {0xE0D0, 0xE0D2, 0x2ED2, 0x2AD2, 0x2CD2, 0x30, 0x32, 0x33}) {
         EXPECT_EQ(port_in8(static_cast<uint16_t>(port)), 0xFF) << std::hex << port;
     }
     EXPECT_EQ(port_in16(0xE0DA), 0xFFFF);
-    EXPECT_EQ(m.bus.unknown_accesses, unknown);  // an empty slot, not an unknown port
+    EXPECT_EQ(unknown_port_accesses(m), unknown);  // an empty slot, not an unknown port
 }
 
 TEST_F(DevicesTest, MpuUartModeTakesOnlyReset) {
-    m.bus.midi_setup.smpu.present = false;
+    fit_card(m, MidiCard::Smpu, false);
     port_out8(0xE0D2, 0x3F);
     EXPECT_EQ(port_in8(0xE0D0), 0xFE);
     port_out8(0xE0D2, 0xFE);  // not understood in UART mode
@@ -124,7 +125,7 @@ TEST_F(DevicesTest, Sb16AnswersResetAndEntersMidiMode) {
 
 TEST_F(DevicesTest, SerialCsLineAndRateFactor) {
     EXPECT_EQ(port_in8(0x33) & 0x40, 0);
-    m.bus.midi_setup.serial_cs_active = false;
+    set_serial_cs_active(m, false);
     EXPECT_EQ(port_in8(0x33) & 0x40, 0x40);
 
     port_out8(0x30, 0x90);  // no mode yet: nothing is sent

@@ -3,6 +3,7 @@
 // a MIDI line slower than the song does) still give a key its turn and end
 // at the time limit; and no timer count is shorter than the floor.
 #include "engine/timer.h"
+#include "machine_access.h"
 #include "pc98/interrupt_delivery.h"
 #include "platform/machine_install.h"
 #include "platform/platform.h"
@@ -66,7 +67,7 @@ protected:
 TEST_F(InterruptDeliveryTest, AKeyGetsItsTurnFromHandlersThatNeverEnd) {
     m.press_key_at_us(50'000, 0x001B);
     m.time_limit = time_from_us(10'000'000);
-    EXPECT_EQ(key_bios(0), 0x001B);
+    EXPECT_EQ(key_bios(KEY_BIOS_WAIT), 0x001B);
     // Held once the key had waited behind the handlers for the turn's time;
     // the running drain then emptied its queue.
     EXPECT_LT(m.time, time_from_us(50'000 + 300) + QUEUE_SIZE * time_from_us(100));
@@ -89,7 +90,7 @@ TEST_F(InterruptDeliveryTest, TheTimeLimitEndsARunInsideTheHandlers) {
 TEST_F(InterruptDeliveryTest, EscapeAtTheLimitReachesTheForeground) {
     m.time_limit = time_from_us(20'000);
     m.escape_at_limit = true;
-    EXPECT_EQ(key_bios(0), 0x001B);
+    EXPECT_EQ(key_bios(KEY_BIOS_WAIT), 0x001B);
     EXPECT_LT(m.time, time_from_us(20'000 + 300) + FOREGROUND_TURN_AFTER + QUEUE_SIZE * time_from_us(100));
 }
 
@@ -103,7 +104,7 @@ TEST(TimerCountFloor, ShortCountsAreHeldAtTheFloor) {
         disable_interrupts();
         program_timer_count(c.count);
         enable_interrupts();
-        EXPECT_EQ(m.bus.pit.counter[0].reload, c.written);
+        EXPECT_EQ(timer_reload(m), c.written);
     }
     machine_install(nullptr);
 }

@@ -260,12 +260,12 @@ TEST_F(ConsoleTest, KeyboardAndDelay) {
     EXPECT_EQ(time_to_us(m.now()), start + 25'000);
     m.press_key_at_us(start + 40'000, 0x1C0D);  // RETURN
     m.press_key_at_us(start + 40'000, 0x3420);  // SPACE, typed right after
-    EXPECT_EQ(key_bios(5), 0);
+    EXPECT_EQ(key_bios(KEY_BIOS_POLL), 0);
     EXPECT_LT(time_to_us(m.now()), start + 40'000);
-    EXPECT_EQ(key_bios(0), 0x1C0D);
+    EXPECT_EQ(key_bios(KEY_BIOS_WAIT), 0x1C0D);
     EXPECT_GE(time_to_us(m.now()), start + 40'000);
-    EXPECT_EQ(key_bios(5), 0x3420);
-    EXPECT_EQ(key_bios(5), 0);
+    EXPECT_EQ(key_bios(KEY_BIOS_POLL), 0x3420);
+    EXPECT_EQ(key_bios(KEY_BIOS_POLL), 0);
 }
 
 TEST_F(ConsoleTest, FillBoxIsInclusiveAndClipped) {

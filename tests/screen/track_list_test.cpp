@@ -12,6 +12,7 @@
 #include "engine/timer.h"
 #include "filer/filer.h"
 #include "key_codes.h"
+#include "machine_access.h"
 #include "midi_out/midi_open.h"
 #include "midi_out/midi_out.h"
 #include "platform/console.h"
@@ -268,7 +269,7 @@ protected:
 // The whole play loop: the values the SMF engine meets while the song plays
 // reach the screen, and the CH column fills in as the tracks play.
 TEST_F(PlayedScreenTest, PlayedSmfUpdatesTheScreen) {
-    m.bus.midi_setup.smpu.present = false;
+    fit_card(m, MidiCard::Smpu, false);
     midi_out_reset();
     ASSERT_EQ(parse_option("-MPU"), 0);
     ASSERT_EQ(midi_open_interfaces(), 0);

@@ -1,5 +1,6 @@
 // CM6 transfers as they reach the MIDI lines: the 102 blocks with their
 // addresses and checksums, the pauses, the port, and the keys that stop it.
+#include "machine_access.h"
 #include "transfer/cm6.h"
 
 #include "transfer_fixture.h"
@@ -164,7 +165,7 @@ TEST_F(Cm6Test, KeysBetweenMessages) {
         for (const LineMessage& msg : sent) EXPECT_EQ(msg.bytes.back(), 0xF7);
         if (c.result == TRANSFER_SENT) {
             EXPECT_EQ(sent.size(), 103u);
-            EXPECT_TRUE(m.keys.empty());
+            EXPECT_EQ(keys_waiting(m), 0u);
         } else {
             ASSERT_EQ(sent.size(), 4u);  // the reset and blocks 1-3
             EXPECT_LT(sent[3].at, start + block3 + TIME_UNITS_PER_US);

@@ -7,10 +7,9 @@
 
 #include "host/host_commands.h"
 #include "host/terminal/host_terminal.h"
+#include "pc98/machine.h"
 
 namespace {
-
-constexpr uint32_t KEY_STOP_CODE = 0x10000;
 
 uint32_t key(unsigned scan, unsigned ch) { return scan << 8 | ch; }
 
@@ -132,7 +131,7 @@ uint32_t terminal_key_of_char(uint32_t ch) {
     case 0x09: return key(0x0F, 0x09);
     case 0x0A:
     case 0x0D: return key(0x1C, 0x0D);
-    case 0x1C: return KEY_STOP_CODE;  // Ctrl+backslash
+    case 0x1C: return KEY_STOP;  // Ctrl+backslash
     case 0x20: return key(0x34, 0x20);
     case 0x00: return key(0x1A, 0x00);  // Ctrl+@
     case 0x1D: return key(0x28, 0x1D);  // Ctrl+]

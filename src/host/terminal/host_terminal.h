@@ -37,7 +37,7 @@ int terminal_resize_fd();
 // Empties it: true when a resize came since the last call.
 bool terminal_take_resize();
 // The next key as scan code * 256 + character code, waiting up to
-// timeout_ms (negative: forever); 0 when none came. STOP comes as 0x10000;
+// timeout_ms (negative: forever); 0 when none came. STOP comes as KEY_STOP (pc98/machine.h);
 // input that is no PC-98 key (a resize, a sequence no key sends) as
 // TERMINAL_NOT_A_KEY, and more may follow it.
 constexpr uint32_t TERMINAL_NOT_A_KEY = 0x20000;

@@ -8,6 +8,9 @@
 constexpr uint16_t PORT_PIC_COMMAND = 0x00;  // write: ICW1, OCW2, OCW3
 constexpr uint16_t PORT_PIC_MASK = 0x02;     // read/write: IMR (OCW1)
 
+// The PC-98's lines on the master controller that the machines watch.
+constexpr int IRQ_TIMER = 0;  // the interval timer (8253 counter 0)
+
 struct Pic {
     uint8_t imr;  // mask register, bit n set: IRQ n masked
     uint8_t irr;  // requests not yet taken
@@ -17,6 +20,10 @@ struct Pic {
     uint8_t init_step;  // ICW2-4 still expected after an ICW1
     bool read_isr;      // OCW3 selected the ISR for reads of port 0x00
 };
+
+// Line irq is masked (its IMR bit set), or has a request not yet taken.
+inline bool pic_line_masked(const Pic& pic, int irq) { return (pic.imr >> irq & 1) != 0; }
+inline bool pic_line_requested(const Pic& pic, int irq) { return (pic.irr >> irq & 1) != 0; }
 
 // After the BIOS set-up: vectors from 08h, every line masked but the keyboard.
 void pic_reset(Pic& pic);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/terminal/host_terminal.h"
+#include "pc98/machine.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST(TerminalKeys, Characters) {
         {'\\', 0x0D5C}, {'|', 0x0D7C},
         {0x03, 0x2B03},  // Ctrl+C: the C key with its control code
         {0x14, 0x1414},  // Ctrl+T
-        {0x1C, 0x10000},  // Ctrl+backslash: STOP
+        {0x1C, KEY_STOP},  // Ctrl+backslash: STOP
         {0xE9, 0},        // no PC-98 key
     };
     for (auto [ch, code] : cases) EXPECT_EQ(terminal_key_of_char(ch), code) << std::hex << ch;
