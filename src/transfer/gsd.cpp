@@ -24,8 +24,9 @@ uint8_t gsd_port() {
     return gsd_transfer.own_port != 0 ? static_cast<uint8_t>(gsd_transfer.own_port - 1) : transfer_port(settings.gsd_port);
 }
 
+// A name of anything but blanks (a header never loaded holds zero bytes).
 bool named(const char* name) {
-    for (int i = 0; i < rcp_name_bytes(); ++i) {
+    for (int i = 0; i < rcp_name_bytes() && name[i] != '\0'; ++i) {
         if (name[i] != ' ') return true;
     }
     return false;

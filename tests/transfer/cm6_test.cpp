@@ -77,6 +77,22 @@ TEST_F(Cm6Test, ControlFilePathBesideTheSong) {
     }
 }
 
+// A Recomposer 3 song's names are 16 bytes, its port B GSD name among them;
+// a Recomposer 2 song's end at 12 whatever follows them.
+TEST_F(Cm6Test, Recomposer3NamesAreSixteenBytes) {
+    std::memcpy(rcp_header.cm6_name, "LONGER  .CM6XY  ", 16);
+    std::memcpy(rcp_header.gsd_b_name, "PORT-B  .GSD    ", 16);
+    char out[DOS_PATH_MAX];
+    rcp_header.form = RCP_FORM_3;
+    ASSERT_EQ(control_file_path("A:\\M\\S.G36", CONTROL_CM6, out, sizeof out), 0);
+    EXPECT_STREQ(out, "A:\\M\\LONGER.CM6XY");
+    ASSERT_EQ(control_file_path("A:\\M\\S.G36", CONTROL_GSD_B, out, sizeof out), 0);
+    EXPECT_STREQ(out, "A:\\M\\PORT-B.GSD");
+    rcp_header.form = RCP_FORM_2;
+    ASSERT_EQ(control_file_path("A:\\M\\S.RCP", CONTROL_CM6, out, sizeof out), 0);
+    EXPECT_STREQ(out, "A:\\M\\LONGER.CM6");
+}
+
 TEST_F(Cm6Test, SendsTheImageAsItsBlocksWithPauses) {
     open_ports(false);
     const Bytes image = cm6_image(CM6_IMAGE_SIZE + 40);  // further bytes are ignored

@@ -3,6 +3,8 @@
 // the pauses, the port and the keys that stop it.
 #include "transfer/gsd.h"
 
+#include <tuple>
+
 #include "transfer_fixture.h"
 
 namespace {
@@ -213,6 +215,77 @@ TEST_F(GsdTest, PortBTakesAllButTheReset) {
     ASSERT_EQ(b.size(), kMessageCount);
     EXPECT_EQ(b[0].bytes, kGsReset);
     EXPECT_EQ(b[kTuningFirst].bytes.front(), 0xB0);
+}
+
+// A Recomposer 3 song names a GSD file for each port (16-byte names): with
+// two ports each goes to its own port after a GS reset of that port alone;
+// with one port only port A's is sent; a song naming one sends it to the
+// port -GA/-GB chose, as a Recomposer 2 song does; ESC during the first
+// sends nothing of the second.
+TEST_F(GsdTest, Recomposer3SongSendsAFileToEachPort) {
+    Bytes a = gsd_image();
+    a[GSD_MASTER_VOLUME] = 0x11;
+    Bytes b = gsd_image();
+    b[GSD_MASTER_VOLUME] = 0x22;
+    struct Case {
+        const char* name;
+        bool dual;
+        const char* gsd_a;
+        const char* gsd_b;
+        uint8_t gsd_port;  // the -GA/-GB setting
+        std::vector<uint8_t> volumes_a, volumes_b;
+        int resets_a, resets_b;
+    };
+    const Case cases[] = {
+        {"both named, two ports", true, "PORTA.GSD", "PORTB.GSD", 0, {0x11}, {0x22}, 1, 1},
+        {"both named, -GB changes nothing", true, "PORTA.GSD", "PORTB.GSD", 1, {0x11}, {0x22}, 1, 1},
+        {"both named, one port", false, "PORTA.GSD", "PORTB.GSD", 0, {0x11}, {}, 1, 0},
+        {"port B's alone, -GA", true, "", "PORTB.GSD", 0, {0x22}, {}, 1, 1},
+        {"port A's alone, -GB", true, "PORTA.GSD", "", 1, {}, {0x11}, 1, 1},
+        {"port A's missing", true, "NONE.GSD", "PORTB.GSD", 0, {}, {0x22}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_start();
+        open_ports(c.dual);
+        put("PORTA.GSD", a);
+        put("PORTB.GSD", b);
+        rcp_header.form = RCP_FORM_3;
+        auto name16 = [](char* field, const std::string& n) {
+            std::memset(field, ' ', 16);
+            std::memcpy(field, n.data(), n.size());
+        };
+        name16(rcp_header.gsd_name, c.gsd_a);
+        name16(rcp_header.gsd_b_name, c.gsd_b);
+        settings.gsd_port = c.gsd_port;
+        EXPECT_EQ(send_gsd_file("A:\\SONG.G36"), TRANSFER_SENT);
+        for (auto [line, volumes, resets] : {std::tuple{MIDI_LINE_MPU98, c.volumes_a, c.resets_a},
+                                             std::tuple{MIDI_LINE_SB16, c.volumes_b, c.resets_b}}) {
+            std::vector<uint8_t> got;
+            int reset_count = 0;
+            for (const LineMessage& msg : messages_on(line)) {
+                if (msg.bytes == kGsReset) ++reset_count;
+                if (msg.bytes.size() == 11 && msg.bytes[5] == 0x40 && msg.bytes[6] == 0x00 && msg.bytes[7] == 0x04) {
+                    got.push_back(msg.bytes[8]);
+                }
+            }
+            EXPECT_EQ(got, volumes) << "line " << line;
+            EXPECT_EQ(reset_count, resets) << "line " << line;
+        }
+        rcp_header.form = RCP_FORM_2;
+    }
+    // ESC during port A's file: port B's is not sent.
+    fresh_start();
+    open_ports(true);
+    put("PORTA.GSD", a);
+    put("PORTB.GSD", b);
+    rcp_header.form = RCP_FORM_3;
+    std::memcpy(rcp_header.gsd_name, "PORTA.GSD       ", 16);
+    std::memcpy(rcp_header.gsd_b_name, "PORTB.GSD       ", 16);
+    m.press_key_at_us(time_to_us(m.now()) + 1'000'000, 0x001B);
+    EXPECT_EQ(send_gsd_file("A:\\SONG.G36"), TRANSFER_ESC);
+    EXPECT_EQ(messages_on(MIDI_LINE_SB16).size(), 0u);
+    rcp_header.form = RCP_FORM_2;
 }
 
 }  // namespace
