@@ -1,0 +1,40 @@
+# Sourced by scripts that need a JACK server of their own: `jackd -d dummy`
+# (no sound card) under a name no other server has, with
+# JACK_NO_START_SERVER=1 so that no client starts another, stopped by its PID.
+#
+#   jack_require            exit 77 (ctest: skipped) when jackd or jack_lsp is missing
+#   jack_start [RATE [PERIOD]]  starts the server (48000 Hz, 256 frames) and waits,
+#                           polling, until a client connects; exports
+#                           JACK_DEFAULT_SERVER and JACK_NO_START_SERVER
+#   jack_stop [SIGNAL]      stops it (SIGTERM) and waits for it to end
+#   JACK_PID                the server's PID while it runs
+
+JACK_PID=
+
+jack_require() {
+    command -v jackd >/dev/null && command -v jack_lsp >/dev/null ||
+        { echo "jackd2 not installed: skipped"; exit 77; }
+}
+
+jack_start() {
+    export JACK_DEFAULT_SERVER="quelp-script-$$-$RANDOM"
+    export JACK_NO_START_SERVER=1
+    jackd --no-realtime -d dummy -r "${1:-48000}" -p "${2:-256}" >/dev/null 2>&1 &
+    JACK_PID=$!
+    local i
+    for ((i = 0; i < 400; i++)); do
+        jack_lsp >/dev/null 2>&1 && return 0
+        kill -0 "$JACK_PID" 2>/dev/null || break
+        sleep 0.025
+    done
+    echo "jack_start: the dummy JACK server did not come up" >&2
+    jack_stop
+    return 1
+}
+
+jack_stop() {
+    [ -n "$JACK_PID" ] || return 0
+    kill "-${1:-TERM}" "$JACK_PID" 2>/dev/null
+    wait "$JACK_PID" 2>/dev/null
+    JACK_PID=
+}
