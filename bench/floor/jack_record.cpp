@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [--name CLIENT] [--audio OUT.wav] [--seconds S] OUT.txt\n", argv[0]);
         return 2;
     }
+    jack_set_error_function([](const char*) {});  // "server is not running" once it went away
+    jack_set_info_function([](const char*) {});
     jack_status_t status{};
     g.client = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!g.client) {

@@ -67,6 +67,13 @@ int wait_for_key(const char* question) {
 
 }  // namespace
 
+int host_list_ports() {
+    std::vector<std::string> notes;
+    for (const std::string& value : sinks_port_values(notes)) std::printf("%s\n", value.c_str());
+    for (const std::string& note : notes) std::fprintf(stderr, "quelp: %s\n", note.c_str());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 int host_configure_sinks(SinkRouter& r) {
     const SinkEnv env = sinks_environment();
     if (std::string wrong = sinks_check_environment(env); !wrong.empty()) {

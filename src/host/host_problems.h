@@ -12,3 +12,6 @@ struct SinkRouter;
 // Routes the lines as the QUELP_ environment says; 0 to go on, else the
 // exit code.
 int host_configure_sinks(SinkRouter& r);
+// quelp --list-ports: every MIDI port a QUELP_SINK value can name, one a
+// line on standard output (what is missing on standard error); the exit code.
+int host_list_ports();

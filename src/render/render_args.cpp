@@ -76,6 +76,8 @@ const char* const HELP =
     "                    channel, drum, bank_msb, bank_lsb, program, at_s), then\n"
     "                    {\"end\": true, \"complete\": ...}; quelp loads their\n"
     "                    samples before they play\n"
+    "  --list-ports      list the MIDI ports quelp's QUELP_SINK can name (ALSA,\n"
+    "                    JACK), one a line, and exit\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"

@@ -16,6 +16,7 @@
 
 #include "app/exit.h"
 #include "app/resolve.h"
+#include "sinks/sink_describe.h"
 #include "common/sjis.h"
 #include "pc98/dos/dos_fs.h"
 #include "pc98/machine_start_up.h"
@@ -323,4 +324,11 @@ int render_info_main(int argc, char** argv) {
     // A run that never started the song failed on the options (usage, no interface).
     if (measured && !length.started && length.code != 0) return length.code;
     return code;
+}
+
+int render_list_ports() {
+    std::vector<std::string> notes;
+    for (const std::string& value : sinks_port_values(notes)) std::printf("%s\n", value.c_str());
+    for (const std::string& note : notes) std::fprintf(stderr, "quelp-render: %s\n", note.c_str());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

@@ -18,3 +18,6 @@ std::string render_dos_path_of(SimMachine& m, const std::string& host_file);
 // 0 loaded, the player's load failure code (2, 3, 4, 5), or 1 for bad
 // arguments.
 int render_info_main(int argc, char** argv);
+// --list-ports: the MIDI ports a sink value of quelp can name, one a line;
+// the exit code.
+int render_list_ports();

@@ -85,6 +85,20 @@ bool alsa_port_matches(const std::string& name, const std::string& wanted) {
     return lower(name).find(lower(wanted)) != std::string::npos;
 }
 
+bool alsa_output_ports(std::vector<std::string>& names) {
+    alsa_quiet_library_errors();
+    QuietCerr quiet;
+    try {
+        RtMidiOut out(RtMidi::LINUX_ALSA, "QUELP");
+        out.setErrorCallback(on_rtmidi_error, nullptr);
+        const unsigned count = out.getPortCount();
+        for (unsigned i = 0; i < count; ++i) names.push_back(out.getPortName(i));
+        return true;
+    } catch (const RtMidiError&) {
+        return false;
+    }
+}
+
 AlsaSink::AlsaSink() = default;
 
 AlsaSink::~AlsaSink() = default;
@@ -96,9 +110,24 @@ int AlsaSink::open(const std::string& port, std::string& error) {
         out_ = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, "QUELP");
         out_->setErrorCallback(on_rtmidi_error, nullptr);
         unsigned count = out_->getPortCount();
+        // The port spelt exactly so, else the only one that matches.
+        std::vector<unsigned> matches;
         for (unsigned i = 0; i < count; ++i) {
+            if (out_->getPortName(i) == port) matches = {i};
+        }
+        for (unsigned i = 0; i < count && matches.empty(); ++i) {
+            if (alsa_port_matches(out_->getPortName(i), port)) matches.push_back(i);
+        }
+        if (matches.size() > 1) {
+            std::string names;
+            for (unsigned i : matches) names += (names.empty() ? "" : ", ") + out_->getPortName(i);
+            error = "alsa:" + port + " matches " + std::to_string(matches.size()) + " ALSA ports (" + names +
+                    "): name one of them";
+            out_.reset();
+            return SINK_E_OPEN;
+        }
+        for (unsigned i : matches) {
             std::string name = out_->getPortName(i);
-            if (!alsa_port_matches(name, port)) continue;
             out_->openPort(i, "QUELP MIDI out");
             if (!out_->isPortOpen()) {
                 error = "cannot open " + name;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sinks/sink.h"
 
@@ -36,3 +37,7 @@ void alsa_quiet_library_errors();
 
 // Whether the ALSA port name `name` is the one `wanted` asks for.
 bool alsa_port_matches(const std::string& name, const std::string& wanted);
+
+// The ALSA sequencer's MIDI ports that take output, as RtMidi names them
+// ("SC-8820:SC-8820 Part A 20:0"); false when there is no sequencer.
+bool alsa_output_ports(std::vector<std::string>& names);

@@ -75,6 +75,21 @@ std::string sinks_describe_line(const SinkRouter& r, MidiLine line) {
     return value.empty() ? "output" : value;
 }
 
+std::vector<std::string> sinks_port_values(std::vector<std::string>& notes) {
+    std::vector<std::string> values, alsa;
+    if (alsa_output_ports(alsa)) {
+        for (const std::string& name : alsa) values.push_back("alsa:" + name);
+    } else {
+        notes.push_back("no ALSA sequencer (no alsa: ports)");
+    }
+    if (!jack_server_running()) {
+        notes.push_back("no JACK server is running (no jack: ports)");
+    } else {
+        for (const std::string& name : jack_midi_input_ports()) values.push_back("jack:" + name);
+    }
+    return values;
+}
+
 bool sinks_synth_silent(const SinkRouter& r) {
     const SynthSink* synth = synth_of(r);
     return synth && (!synth->has_audio() || !synth->has_soundfont());

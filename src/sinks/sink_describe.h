@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sinks/sinks.h"
 
@@ -16,5 +17,9 @@ std::string sinks_alsa_port_words(const std::string& rtmidi_name);
 // exist, a file sink without a file name, an audio driver FluidSynth does not
 // have), as a message naming the variable and what is allowed; "" when none.
 std::string sinks_check_environment(const SinkEnv& env);
+// Every MIDI port a sink value can name, one value each ("alsa:NAME",
+// "jack:CLIENT:PORT"): the ALSA sequencer's, then the JACK server's MIDI
+// inputs. `notes` says which of the two is not there.
+std::vector<std::string> sinks_port_values(std::vector<std::string>& notes);
 // The synth of the router is silent: it has no sound device or no SoundFont.
 bool sinks_synth_silent(const SinkRouter& r);

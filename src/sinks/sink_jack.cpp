@@ -154,9 +154,9 @@ void on_shutdown(jack_status_t, const char* reason, void* arg) {
     auto& c = *static_cast<JackClient*>(arg);
     if (c.gone.exchange(true)) return;
     if (c.report) {
-        std::string text = "quelp: the JACK server stopped";
+        // Short: the status line shows it before where each line goes.
+        std::string text = "quelp: the JACK server went away";
         if (reason && *reason) text += std::string(" (") + reason + ")";
-        text += "; the lines sent to JACK are silent";
         c.report(c.report_ctx, text.c_str());
     }
 }
@@ -235,6 +235,15 @@ std::string jack_find_port(const std::vector<std::string>& ports, const std::str
                 "): name one of them";
     }
     return "";
+}
+
+bool jack_server_running() {
+    jack_quiet_library();
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("quelp-ports", JackNoStartServer, &status);
+    if (!client) return false;
+    jack_client_close(client);
+    return true;
 }
 
 std::vector<std::string> jack_midi_input_ports() {

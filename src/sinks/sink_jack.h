@@ -77,6 +77,9 @@ private:
 // except quelp's own; empty when no server runs. Starts no server.
 std::vector<std::string> jack_midi_input_ports();
 
+// A JACK server answers (none is started).
+bool jack_server_running();
+
 // Picks the port `pattern` names among `ports`: the one spelt exactly so,
 // else the only one containing it (letter case ignored). Returns the name,
 // or "" with `error` saying that none or several match (naming them).

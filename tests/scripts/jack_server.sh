@@ -6,7 +6,12 @@
 #   jack_start [RATE [PERIOD]]  starts the server (48000 Hz, 256 frames) and waits,
 #                           polling, until a client connects; exports
 #                           JACK_DEFAULT_SERVER and JACK_NO_START_SERVER
-#   jack_stop [SIGNAL]      stops it (SIGTERM) and waits for it to end
+#   jack_stop [SIGNAL]      stops it (SIGTERM) and waits for it to end; after
+#                           SIGKILL (a crash) the name is started once more and
+#                           stopped cleanly, since a server that was killed
+#                           leaves its entry in JACK's registry of servers
+#                           (which holds eight); the semaphores that killed
+#                           clients leave are removed
 #   JACK_PID                the server's PID while it runs
 
 JACK_PID=
@@ -19,6 +24,10 @@ jack_require() {
 jack_start() {
     export JACK_DEFAULT_SERVER="quelp-script-$$-$RANDOM"
     export JACK_NO_START_SERVER=1
+    jack_launch "$@"
+}
+
+jack_launch() {
     jackd --no-realtime -d dummy -r "${1:-48000}" -p "${2:-256}" >/dev/null 2>&1 &
     JACK_PID=$!
     local i
@@ -37,4 +46,11 @@ jack_stop() {
     kill "-${1:-TERM}" "$JACK_PID" 2>/dev/null
     wait "$JACK_PID" 2>/dev/null
     JACK_PID=
+    if [ "${1:-TERM}" = KILL ] && jack_launch; then
+        kill -TERM "$JACK_PID" 2>/dev/null
+        wait "$JACK_PID" 2>/dev/null
+        JACK_PID=
+    fi
+    # A client that was killed leaves its semaphore behind.
+    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_*
 }

@@ -29,7 +29,61 @@ public:
         if (const char* was = std::getenv("JACK_DEFAULT_SERVER")) saved_ = was, had_ = true;
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        const std::string r = std::to_string(rate), p = std::to_string(period);
+        rate_ = rate;
+        period_ = period;
+        launch();
+    }
+    ~JackTestServer() {
+        stop();
+        if (had_) {
+            setenv("JACK_DEFAULT_SERVER", saved_.c_str(), 1);
+        } else {
+            unsetenv("JACK_DEFAULT_SERVER");
+        }
+    }
+    JackTestServer(const JackTestServer&) = delete;
+    JackTestServer& operator=(const JackTestServer&) = delete;
+
+    bool running() const { return up_; }
+    const std::string& name() const { return name_; }
+    // Stops the server and waits for it. After SIGKILL (as if it crashed)
+    // the name is started once more and stopped cleanly: a killed server
+    // leaves its entry in JACK's registry of servers, which holds eight, and
+    // its clients' semaphores.
+    void stop(int sig = SIGTERM) {
+        if (pid_ <= 0) return;
+        end(sig);
+        reclaim(sig == SIGKILL);
+    }
+
+private:
+    // After a kill, starts and stops the name once more in a shell of its
+    // own (this process's JACK library still holds the clients of the killed
+    // server); then removes the semaphores of clients that did not close.
+    void reclaim(bool killed) {
+        const std::string script =
+            std::string(killed ? "" : "exit_early=1; ") +
+            "[ -n \"$exit_early\" ] || { jackd --no-realtime -d dummy -r " + std::to_string(rate_) + " -p " + std::to_string(period_) +
+            " >/dev/null 2>&1 & p=$!; for i in $(seq 400); do jack_lsp >/dev/null 2>&1 && break; "
+            "kill -0 $p 2>/dev/null || break; sleep 0.025; done; kill -TERM $p; wait $p; }; "
+            "rm -f /dev/shm/jack_sem.*_" + name_ + "_*";
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int st = 0;
+        if (child > 0) waitpid(child, &st, 0);
+    }
+    void end(int sig) {
+        kill(pid_, sig);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+        up_ = false;
+    }
+    bool launch() {
+        const std::string r = std::to_string(rate_), p = std::to_string(period_);
         pid_ = fork();
         if (pid_ == 0) {
             freopen("/dev/null", "w", stdout);
@@ -53,36 +107,14 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
+        return up_;
     }
-    ~JackTestServer() {
-        stop();
-        if (had_) {
-            setenv("JACK_DEFAULT_SERVER", saved_.c_str(), 1);
-        } else {
-            unsetenv("JACK_DEFAULT_SERVER");
-        }
-    }
-    JackTestServer(const JackTestServer&) = delete;
-    JackTestServer& operator=(const JackTestServer&) = delete;
-
-    bool running() const { return up_; }
-    const std::string& name() const { return name_; }
-    // Stops the server (SIGKILL: as if it crashed) and waits for it.
-    void stop(int sig = SIGTERM) {
-        if (pid_ <= 0) return;
-        kill(pid_, sig);
-        int st = 0;
-        waitpid(pid_, &st, 0);
-        pid_ = -1;
-        up_ = false;
-    }
-
-private:
     static int& counter() {
         static int n = 0;
         return n;
     }
     std::string name_, saved_;
+    int rate_ = 48000, period_ = 256;
     bool had_ = false;
     bool up_ = false;
     pid_t pid_ = -1;

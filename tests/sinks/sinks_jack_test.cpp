@@ -151,7 +151,7 @@ TEST_F(JackSinkTest, AServerThatGoesAwayIsToldAndNothingWaitsForIt) {
     for (int i = 0; i < 200'000; ++i) sink.take(message(note, 0, MIDI_LINE_SMPU_B));
     sink.settle(5'000'000);  // returns at once
     ASSERT_EQ(reports.said.size(), 1u);
-    EXPECT_NE(reports.said[0].find("JACK server stopped"), std::string::npos) << reports.said[0];
+    EXPECT_NE(reports.said[0].find("JACK server went away"), std::string::npos) << reports.said[0];
     EXPECT_NE(sink.words(MIDI_LINE_SMPU_B).find("(server stopped)"), std::string::npos);
     EXPECT_EQ(sink.finish(0), 0);
 }

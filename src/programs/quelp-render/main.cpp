@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
             std::fputs(render_help_text(), stdout);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         }
+        if (std::strcmp(argv[i], "--list-ports") == 0) return render_list_ports();
         if (std::strcmp(argv[i], "--version") == 0) {
             std::fputs(render_version_text().c_str(), stdout);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;

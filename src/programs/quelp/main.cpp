@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/quelp_main.h"
+#include "host/host_problems.h"
 #include "programs/quelp/run.h"
 
 #ifndef QUELP_VERSION
@@ -42,6 +43,7 @@ const char* const HELP =
     "                 on the screen until any one key is pressed\n"
     "  --soundfont FILE  a SoundFont of the synth, in place of QUELP_SOUNDFONT;\n"
     "                 again for more, each later one over the earlier\n"
+    "  --list-ports   list the MIDI ports QUELP_SINK can name (ALSA, JACK) and exit\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -68,6 +70,8 @@ const char* const HELP =
     "  QUELP_SINK, QUELP_SINK_MPU, QUELP_SINK_SMPU_A, QUELP_SINK_SMPU_B,\n"
     "  QUELP_SINK_SB16, QUELP_SINK_SERIAL\n"
     "                 where the MIDI goes: synth, alsa:NAME, alsa:CLIENT:PORT,\n"
+    "                 jack (ports quelp:LINE), jack:PORT (and connected to the\n"
+    "                 JACK port PORT, or the one whose name holds it),\n"
     "                 smf:FILE, log:FILE or none (default synth)\n"
     "  QUELP_SOUNDFONT    SoundFont(s) of the synth, ':'-separated\n"
     "  QUELP_GAIN         synth level in dB (default -3); 0 is FluidSynth's gain 0.2\n"
@@ -117,6 +121,9 @@ int main(int argc, char** argv) {
                        stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--list-ports") == 0) return host_list_ports();
     }
     if (!take_soundfonts(&argc, argv)) return 1;
     return quelp_run(argc, argv, quelp_main);
