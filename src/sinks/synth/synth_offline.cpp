@@ -104,8 +104,9 @@ SynthOffline::~SynthOffline() = default;
 int SynthOffline::open(const SynthOfflineOptions& o, AudioFile* audio) {
     audio_ = audio;
     threaded_ = o.threads > 1;
-    // Beside the two module threads, FluidSynth's own share the rest.
-    const int cores = std::max(1, std::min(o.threads / 2, 8));
+    // Each module's voices over up to 4 threads: past that, waking them for
+    // every few blocks costs more than they save (measured on dense songs).
+    const int cores = std::max(1, std::min(o.threads - 1, 4));
     int loaded = 0;
     for (int i = 0; i < 2; ++i) {
         modules_[i] = std::make_unique<SynthOfflineModule>();
