@@ -4,6 +4,7 @@
 
 #include "host/host_commands.h"
 #include "host/host_machine.h"
+#include "host/status/host_status.h"
 
 namespace {
 
@@ -18,7 +19,14 @@ bool host_song_playing(HostMachine& m) {
 }
 
 uint32_t host_controls_key(HostMachine& m, uint32_t key) {
-    switch (host_command_of_key(key, host_song_playing(m))) {
+    const HostCommand command = host_command_of_key(key, host_song_playing(m));
+    // The keys overlay goes at the next key, which does nothing else (the
+    // signal keys keep their meaning).
+    if (host_status_keys_shown() && command != HOST_INTERRUPT && command != HOST_SUSPEND) {
+        host_status_show_keys(false);
+        return 0;
+    }
+    switch (command) {
     case HOST_PASS: return key;
     case HOST_INTERRUPT:
         // As the terminal's interrupt key would with the signal keys on:
@@ -36,6 +44,7 @@ uint32_t host_controls_key(HostMachine& m, uint32_t key) {
         if (!m.runs_in_list) return 0;
         m.previous_requested = true;
         return PC98_SPACE;
+    case HOST_KEYS: host_status_show_keys(true); return 0;
     default: return 0;
     }
 }

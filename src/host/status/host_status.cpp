@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_commands.h"
 #include "host/host_reports.h"
 #include "host/status/play_watch.h"
 #include "host/status/song_length.h"
@@ -45,9 +46,32 @@ struct HostStatus {
     std::string shown_heading;
     MachineTime shown_state = -1;  // the watch's state when the status was last drawn
     MeterView shown_views[2][METER_CHANNELS];
+    bool keys_shown = false;   // the keys overlay is over the PC-98 screen
+    std::string notice;        // a host key's answer (the level, a seek), shown until notice_until
+    MachineTime notice_until = 0;
 };
 
+// How long the status line tells of the keys at the first song's start,
+// and shows a host key's answer.
+constexpr MachineTime KEYS_HINT_SHOWN = 8 * TIME_UNITS_PER_SECOND;
+constexpr MachineTime NOTICE_SHOWN = 3 * TIME_UNITS_PER_SECOND;
+constexpr uint32_t KEYS_FG = 0xF0F0F0, KEYS_BG = 0x202850;
+
+
 HostStatus g;
+
+// The keys overlay over the middle of the PC-98 screen.
+void draw_keys() {
+    int lines = 0;
+    while (HOST_KEYS_TEXT[lines]) ++lines;
+    const int top = g.layout.screen_top + (TERMINAL_ROWS - lines - 2) / 2;
+    const int left = g.layout.screen_left + 2, width = TERMINAL_COLUMNS - 4;
+    terminal_put_text(top, left, "", width, KEYS_FG, KEYS_BG);
+    for (int i = 0; i < lines; ++i) {
+        terminal_put_text(top + 1 + i, left, std::string("  ") + HOST_KEYS_TEXT[i], width, KEYS_FG, KEYS_BG);
+    }
+    terminal_put_text(top + 1 + lines, left, "", width, KEYS_FG, KEYS_BG);
+}
 
 // Where the sound goes: the destinations of the lines ports A and B use (all
 // lines before either has sent anything), each named once.
@@ -180,7 +204,12 @@ void host_status_render(Machine& m, bool all) {
     // A problem a sink reported during play stays in view, before where the sound goes.
     std::string sound = sound_words(*g.router, g.meters);
     if (std::string problem = host_reports_latest(); !problem.empty()) sound = problem + "  " + sound;
-    const std::string text = status_line_text(g.watch, length, sound, now);
+    std::string text = status_line_text(g.watch, length, sound, now);
+    if (now < g.notice_until) {
+        text = g.notice + "  " + text;
+    } else if (g.watch.plays == 1 && !play_watch_ended(g.watch) && play_watch_elapsed(g.watch, now) < KEYS_HINT_SHOWN) {
+        text += "  ? keys";
+    }
     bool changed = false;
     if (g.layout.status_row >= 0) {
         if (all || text != g.shown_status) {
@@ -194,6 +223,10 @@ void host_status_render(Machine& m, bool all) {
         g.shown_title = text;
     }
     if (g.layout.meters && draw_meters(now, all || g.shown_heading.empty())) changed = true;
+    if (g.keys_shown && all) {
+        draw_keys();
+        changed = true;
+    }
     if (changed) terminal_refresh();
     // What changes next without an event: the text by time alone (the next
     // second), a length still being measured, meters while a song plays or
@@ -205,7 +238,24 @@ void host_status_render(Machine& m, bool all) {
             for (const ChannelMeter& c : stream) often = often || channel_meter_level(c, now) > 0;
         }
     }
-    g.next_due = std::min(status_line_next_change(g.watch, length, now), often ? now + STATUS_PERIOD : INT64_MAX);
+    MachineTime next = status_line_next_change(g.watch, length, now);
+    if (now < g.notice_until) next = std::min(next, g.notice_until);
+    g.next_due = std::min(next, often ? now + STATUS_PERIOD : INT64_MAX);
+}
+
+void host_status_show_keys(bool shown) {
+    if (!g.enabled || shown == g.keys_shown) return;
+    g.keys_shown = shown;
+    // Shown or taken away, the whole terminal is drawn again.
+    terminal_note_resize();
+}
+
+bool host_status_keys_shown() { return g.keys_shown; }
+
+void host_status_notice(const std::string& text, MachineTime now) {
+    g.notice = text;
+    g.notice_until = now + NOTICE_SHOWN;
+    g.shown_state = -1;  // drawn with the next frame
 }
 
 MachineTime host_status_due(Machine& m) {

@@ -28,3 +28,10 @@ void host_status_render(Machine& m, bool all);
 MachineTime host_status_due(Machine& m);
 // Ends a length measurement still running and gives the window its title back.
 void host_status_end();
+// Shows (true) or takes away the keys overlay over the PC-98 screen (the
+// host's keys and the player's, in English); nothing with QUELP_STATUS=off.
+void host_status_show_keys(bool shown);
+bool host_status_keys_shown();
+// A host key's answer ("level +2 dB", a seek's place) before the status
+// line's text for a few seconds from machine time now.
+void host_status_notice(const std::string& text, MachineTime now);

@@ -100,5 +100,6 @@ void terminal_render(Machine& m) {
     g_drawn.cursor[0] = m.cursor_column;
     g_drawn.cursor[1] = m.cursor_row;
     g_drawn.cursor[2] = m.cursor_visible;
-    host_status_render(m, all);
+    // A frame drawn over the keys overlay draws the overlay again.
+    host_status_render(m, all || host_status_keys_shown());
 }

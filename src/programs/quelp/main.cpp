@@ -50,6 +50,7 @@ const char* const HELP =
     "Keys while a song plays:\n"
     "  Esc            stop (closes the command list or the song list first)\n"
     "  q              stop, as Esc does\n"
+    "  ?              these keys over the screen, until the next key\n"
     "  Space, n       end the song: the next one plays\n"
     "  p              (several songs) the previous song, or this one again after\n"
     "                 its first 3 seconds\n"

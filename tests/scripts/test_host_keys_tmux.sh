@@ -1,0 +1,68 @@
+#!/bin/bash
+# The host's keys while a song plays, under tmux at 80 x 26: the status line
+# says "? keys" at the start, ? shows the keys in English over the PC-98
+# screen until the next key (which does nothing else: the song goes on), and
+# with QUELP_STATUS=off nothing is drawn over the screen.
+#   $1 = quelp binary, $2 = quelp-render binary (unused here),
+#   $3 = one scenario of SCENARIOS (all of them when not given)
+set -u
+SCENARIOS="overlay"
+QUELP=$(realpath "$1")
+MINUET=$(cd "$(dirname "$0")/../.." && pwd)/examples/MINUET.MID
+. "$(dirname "$0")/tmux_session.sh"
+scenarios_pick "$SCENARIOS" "${3:-}"
+tmux_require
+
+WORK=$(mktemp -d /tmp/qkXXXXXX)
+FAILED=0
+tmux_open quelp-keys 80 26
+trap 'tmux_close; rm -rf "$WORK"' EXIT
+fail() { echo "FAIL: $*"; FAILED=1; }
+pane() { t capture-pane -p -t run; }
+wait_pane() {  # text seconds: true when the pane shows the text in time
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do pane | grep -qF -- "$1" && return 0; sleep 0.1; done
+    return 1
+}
+start() {  # environment words...
+    rm -f "$WORK/rc"
+    local envs=$1 words="" w
+    shift
+    for w in "$@"; do words+=" '$w'"; done
+    tmux_run "cd '$WORK' && env $envs QUELP_SINK=log:'$WORK/out.log' '$QUELP'$words; echo \$? >'$WORK/rc'"
+}
+wait_exit() {  # seconds: the exit code, or "timeout"
+    local i
+    for ((i = 0; i < $1 * 10; i++)); do
+        [ -s "$WORK/rc" ] && { cat "$WORK/rc"; return; }
+        sleep 0.1
+    done
+    echo timeout
+}
+
+if scenario overlay; then
+    start "" "$MINUET"
+    wait_pane "? keys" 10 || fail "overlay: no '? keys' on the status line: $(pane | tail -2)"
+    t send-keys -t run '?'
+    wait_pane "Keys while a song plays" 5 || fail "overlay: ? shows no keys: $(pane)"
+    pane | grep -q "Ctrl-C" || fail "overlay: the keys list has no Ctrl-C"
+    # Space closes the list and does not end the song.
+    t send-keys -t run Space
+    sleep 1
+    pane | grep -q "Keys while a song plays" && fail "overlay: the keys stay after a key"
+    pane | grep -q "TIMEBASE" || fail "overlay: the play screen is not back: $(pane)"
+    [ -s "$WORK/rc" ] && fail "overlay: the key that closed the list ended the song"
+    t send-keys -t run Escape
+    [ "$(wait_exit 10)" = 10 ] || fail "overlay: ESC afterwards does not stop with 10"
+
+    start "QUELP_STATUS=off" "$MINUET"
+    wait_pane "TIMEBASE" 10 || fail "overlay: no play screen with QUELP_STATUS=off"
+    t send-keys -t run '?'
+    sleep 1
+    pane | grep -q "Keys while a song plays" && fail "overlay: keys drawn with QUELP_STATUS=off"
+    t send-keys -t run Escape
+    [ "$(wait_exit 10)" = 10 ] || fail "overlay: ESC with QUELP_STATUS=off does not stop with 10"
+fi
+
+[ "$FAILED" = 0 ] && echo "all host key checks passed"
+exit "$FAILED"
