@@ -11,6 +11,7 @@
 #include "engine/smf_engine.h"
 #include "platform/machine_install.h"
 #include "render/render_machine.h"
+#include "render/render_play.h"
 #include "sinks/sinks.h"
 #include "song/song.h"
 
@@ -196,16 +197,30 @@ bool render_measure_song(const std::vector<std::string>& words, double limit_s, 
     return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+double render_default_end_s(const SongLength& l) {
+    if (l.loops_forever) {
+        return l.start_s + l.intro_s + RENDER_DEFAULT_LOOPS * l.pass_s + RENDER_DEFAULT_FADE_SECONDS;
+    }
+    return l.ended ? l.start_s + l.length_s : INFINITY;
+}
+
 std::string render_length_json(const SongLength& l) {
     return "\"length_s\": " + number_or_null(l.ended, l.length_s) + ", \"intro_s\": " +
            number_or_null(l.loops_forever, l.intro_s) + ", \"pass_s\": " + number_or_null(l.loops_forever, l.pass_s) +
-           ", \"loops_forever\": " + (l.loops_forever ? "true" : "false");
+           ", \"loops_forever\": " + (l.loops_forever ? "true" : "false") +
+           ", \"render_cut\": " + (render_default_end_s(l) > RENDER_DEFAULT_LIMIT_SECONDS ? "true" : "false");
 }
 
 std::string render_length_text(const SongLength& l) {
     std::string s = "Length: " + (l.ended ? clock_text(l.length_s) : std::string("(does not end within 3600 s)")) + "\n";
     if (l.loops_forever) {
         s += "Loops forever: before the loop " + clock_text(l.intro_s) + ", one pass " + clock_text(l.pass_s) + "\n";
+        // A loop of hours: what a render plays is cut, and says so.
+        if (const double end_s = render_default_end_s(l); end_s > RENDER_DEFAULT_LIMIT_SECONDS) {
+            s += "Render: cut at " + clock_text(RENDER_DEFAULT_LIMIT_SECONDS) + " (" +
+                 std::to_string(RENDER_DEFAULT_LOOPS) + " passes would last " + clock_text(end_s) +
+                 "; --seconds asks for more)\n";
+        }
     }
     return s;
 }

@@ -38,8 +38,14 @@ struct SongLength {
 bool render_measure_song(const std::vector<std::string>& words, double limit_s, bool stop_when_known,
                          SongLength* out);
 
+// Machine time at which a render with no --seconds would end the song
+// (its loops and fade, or its end; infinite when it never ends), before the
+// render's cap holds it.
+double render_default_end_s(const SongLength& l);
+
 // The JSON members (without braces): "length_s": ..., "intro_s": ...,
-// "pass_s": ..., "loops_forever": ...; null where a value is not known.
+// "pass_s": ..., "loops_forever": ..., "render_cut": (a render with no
+// --seconds stops at its cap); null where a value is not known.
 std::string render_length_json(const SongLength& l);
 // The text lines: "Length: 1:23.456 (83.456 s)" and for a looping song the
 // intro and pass.

@@ -87,8 +87,21 @@ bool plan_end(const RenderPlayArgs& args, RenderEnd* end) {
         return true;
     }
     const int passes = args.loops >= 0 ? args.loops : RENDER_DEFAULT_LOOPS;
-    end->fade_s = args.fade >= 0 ? args.fade : RENDER_DEFAULT_FADE_SECONDS;
-    end->at_s = length.start_s + length.intro_s + passes * length.pass_s + end->fade_s;
+    const double fade_s = args.fade >= 0 ? args.fade : RENDER_DEFAULT_FADE_SECONDS;
+    const double wanted_s = length.start_s + length.intro_s + passes * length.pass_s + fade_s;
+    if (wanted_s > RENDER_DEFAULT_LIMIT_SECONDS) {
+        // Passes of hours (a loop count changed by hand) would render for
+        // days: the render is held to the cap, as a song that never ends.
+        if (!args.quiet) {
+            std::fprintf(stderr, "quelp-render: the song loops forever (%.3f s before the loop, %.3f s a pass): "
+                         "%d passes would last %.0f s; it is cut at %.0f s (--seconds asks for more)\n",
+                         length.intro_s, length.pass_s, passes, wanted_s, RENDER_DEFAULT_LIMIT_SECONDS);
+        }
+        end->length_s = RENDER_DEFAULT_LIMIT_SECONDS;
+        return true;
+    }
+    end->fade_s = fade_s;
+    end->at_s = wanted_s;
     end->chosen = true;
     end->length_s = end->at_s;
     if (!args.quiet) {

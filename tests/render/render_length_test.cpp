@@ -1,6 +1,7 @@
 // quelp-render --info's length of a song as the player plays it, and the
 // render of a song that loops forever: its passes, then a fade, then the end.
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,18 @@ Bytes short_endless_loop_song() {
     return b.bytes();
 }
 
+// Two endless loops of 1,000 s and 984.4 s (4,000 bars at 30 bpm, 250
+// ticks short on track 2; 64 : 63): the song repeats only every 63,000 s.
+Bytes hours_loop_song() {
+    RcpBuilder b;
+    b.timebase(48).tempo(30);
+    b.track({rcp_event(0xF9), rcp_event(0xF9), rcp_note(36, 250, 200, 100), rcp_event(0xF8, 96), rcp_event(0xF8, 0),
+             rcp_end()});
+    b.track({rcp_event(0xF9), rcp_event(0xF9), rcp_note(38, 250, 200, 100), rcp_event(0xF8, 94),
+             rcp_note(40, 125, 100, 100), rcp_event(0xF8, 0), rcp_end()});
+    return b.bytes();
+}
+
 // An SMF song of one note, 3 s at the default 120 bpm (division 480).
 Bytes three_second_song() {
     return SmfBuilder()
@@ -66,6 +79,13 @@ bool json_true(const std::string& json, const std::string& key) {
 }
 
 using Audio = AudioRead;
+
+std::string last_line(const std::string& path) {
+    std::ifstream in(path);
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    return last;
+}
 
 // RMS level of the stereo frames [from, to) seconds.
 double rms(const Audio& a, double from, double to) {
@@ -154,6 +174,29 @@ TEST_F(RenderLengthTest, SongThatEndsIsNeitherLoopedNorFaded) {
     EXPECT_GT(start, 0.3);
     EXPECT_LT(start, 1.0);
     EXPECT_EQ(asked.samples, read_audio(dir + "/plain.wav").samples);
+}
+
+// A loop of hours renders what a song that never ends renders: the first
+// 3,600 s, with its code and a line that says it was cut, as --info tells;
+// --seconds asks for more.
+TEST_F(RenderLengthTest, LoopOfHoursIsCutAtTheCap) {
+    ASSERT_TRUE(write_host_file(dir + "/HOURS.RCP", hours_loop_song()));
+    const std::string json = info("HOURS.RCP");
+    EXPECT_NEAR(json_number(json, "pass_s"), 63'000, 1) << json;
+    EXPECT_TRUE(json_true(json, "render_cut")) << json;
+    EXPECT_NE(run_render("", "--info HOURS.RCP").out.find("Render: cut at 60:00.000"), std::string::npos);
+
+    RenderRun cut = run_render("", "HOURS.RCP --out cut.log");
+    EXPECT_EQ(cut.status, 10) << cut.out;
+    EXPECT_NE(cut.out.find("it is cut at 3600 s (--seconds asks for more)"), std::string::npos) << cut.out;
+    EXPECT_NEAR(std::stod(last_line(dir + "/cut.log")), 3'600e6, 1e6);
+
+    RenderRun asked = run_render("", "HOURS.RCP --seconds 3700 --quiet --out asked.log");
+    EXPECT_EQ(asked.status, 0) << asked.out;
+    EXPECT_NEAR(std::stod(last_line(dir + "/asked.log")), 3'700e6, 1e6);
+
+    ASSERT_TRUE(write_host_file(dir + "/LOOP.RCP", endless_loop_song()));
+    EXPECT_FALSE(json_true(info("LOOP.RCP"), "render_cut"));
 }
 
 }  // namespace
