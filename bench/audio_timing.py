@@ -15,9 +15,13 @@
       each hit's latency against the first hit's, in microseconds; with
       --list also each hit's drift.
 """
+import os
 import random
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import smf  # noqa: E402  (the scripts' SMF writer)
 
 RATE = 44100
 DIVISION = 480
@@ -27,15 +31,6 @@ LEFT, RIGHT = 9, 1  # part 10 (rhythm) and part 2, made a rhythm part too
 # GS "use for rhythm part" of part 2: map 1.
 RHYTHM_PART_2 = bytes((0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x12, 0x15, 0x01, 0x18, 0xF7))
 START_TICKS = 1920  # two seconds of silence first
-
-
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, (n & 0x7F) | 0x80)
-        n >>= 7
-    return bytes(out)
 
 
 def click_events():
@@ -56,26 +51,17 @@ def click_events():
 
 
 def write_song(path):
-    body = bytearray()
-    body += b"\x00\xFF\x51\x03" + TEMPO_US.to_bytes(3, "big")
-    body += b"\x00\xF0" + vlq(len(RHYTHM_PART_2) - 1) + RHYTHM_PART_2[1:]
+    events = [(0, b"\xFF\x51\x03" + TEMPO_US.to_bytes(3, "big")), (0, smf.exclusive(RHYTHM_PART_2[1:]))]
     for ch, pan in ((LEFT, 0), (RIGHT, 127)):
         for data in ((0xB0 | ch, 10, pan), (0xB0 | ch, 91, 0), (0xB0 | ch, 93, 0), (0xB0 | ch, 7, 127)):
-            body += b"\x00" + bytes(data)
+            events.append((0, bytes(data)))
     timed = []
     for tick, side in click_events():
         ch = (LEFT, RIGHT)[side]
         timed.append((tick, bytes((0x90 | ch, NOTE, 127))))
         timed.append((tick + 24, bytes((0x80 | ch, NOTE, 0))))
-    timed.sort(key=lambda e: e[0])
-    last = 0
-    for tick, data in timed:
-        body += vlq(tick - last) + data
-        last = tick
-    body += vlq(960) + b"\xFF\x2F\x00"
-    head = b"MThd" + struct.pack(">IHHH", 6, 0, 1, DIVISION)
     with open(path, "wb") as f:
-        f.write(head + b"MTrk" + struct.pack(">I", len(body)) + bytes(body))
+        f.write(smf.header(0, 1, DIVISION) + smf.track(events + smf.deltas(timed), end_delta=960))
 
 
 def sim_notes(log):

@@ -25,15 +25,14 @@ base=""
 for n in $COUNTS; do
   dir="$WORK/songs$n"
   mkdir -p "$dir"
-  python3 - "$dir" "$n" <<'PY'
+  python3 - "$dir" "$n" "$(dirname "$0")/../scripts" <<'PY'
 import os, sys
 folder, count = sys.argv[1], int(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+import smf
 for i in range(count):
     name = b"TITLE%06d" % i
-    track = b"\x00\xff\x03" + bytes([len(name)]) + name + b"\x00\xff\x2f\x00"
-    data = b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0MTrk" + len(track).to_bytes(4, "big") + track
-    with open(os.path.join(folder, "S%06d.MID" % i), "wb") as f:
-        f.write(data)
+    smf.write(os.path.join(folder, "S%06d.MID" % i), [[(0, b"\xff\x03" + bytes([len(name)]) + name)]])
 PY
   touch -d '-1 hour' "$dir"
   want=TITLE000000

@@ -18,35 +18,27 @@ SOCKET=quelp-flood-exit-$$
 t() { tmux -L "$SOCKET" -f /dev/null "$@"; }
 trap 't kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 
-python3 - "$WORK" <<'PY'
-import struct, sys
+python3 - "$WORK" "$(dirname "$0")/../scripts" <<'PY'
+import sys
 work = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+import smf
 
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
-
-def smf(events):  # format 0, 480 a quarter at 120 a minute: 1.04 ms a tick
-    body = b"".join(vlq(d) + e for d, e in events) + b"\x00\xFF\x2F\x00"
-    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body
+def song(events):  # format 0, 480 a quarter at 120 a minute: 1.04 ms a tick
+    return smf.song([events])
 
 def exclusive(n):
-    data = bytes([0x41] + [i % 0x70 for i in range(n - 2)]) + b"\xF7"
-    return b"\xF0" + vlq(len(data)) + data
+    return smf.exclusive(bytes([0x41] + [i % 0x70 for i in range(n - 2)]) + b"\xF7")
 
 tempo = (0, b"\xFF\x51\x03\x07\xA1\x20")
 held = (0, b"\x90\x3C\x64")   # a note that sounds until the sound-off
 release = (19200, b"\x80\x3C\x00")
 # The flood comes at 0.5 s.
-open(f"{work}/SX32K.MID", "wb").write(smf([tempo, held, (480, exclusive(32768)), release]))
-open(f"{work}/SX1M.MID", "wb").write(smf([tempo, held, (480, exclusive(1 << 20)), release]))
+open(f"{work}/SX32K.MID", "wb").write(song([tempo, held, (480, exclusive(32768)), release]))
+open(f"{work}/SX1M.MID", "wb").write(song([tempo, held, (480, exclusive(1 << 20)), release]))
 many = [tempo, held, (480, b"\x91\x30\x40")]
 many += [(0, bytes([0x30 + i % 40, 0x40 if i % 2 else 0])) for i in range(7999)]
-open(f"{work}/EV8000.MID", "wb").write(smf(many + [release]))
+open(f"{work}/EV8000.MID", "wb").write(song(many + [release]))
 PY
 
 t new-session -d -s run -x 80 -y 25 'sleep 86400' \; set-option -g remain-on-exit on

@@ -22,32 +22,19 @@ import random
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import smf  # noqa: E402  (the scripts' SMF writer)
+
 DIVISION = 480
-
-
-def var_len(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
 
 
 def track(events):
     """events: (tick, bytes) in any order; returns an MTrk chunk."""
-    events = sorted(events, key=lambda e: e[0])
-    data = bytearray()
-    now = 0
-    for tick, msg in events:
-        data += var_len(tick - now) + msg
-        now = tick
-    data += var_len(0) + b"\xff\x2f\x00"
-    return b"MTrk" + struct.pack(">I", len(data)) + bytes(data)
+    return smf.track(smf.deltas(events))
 
 
-def smf(tracks, division=DIVISION):
-    return b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), division) + b"".join(tracks)
+def song(tracks, division=DIVISION):
+    return smf.header(1, len(tracks), division) + b"".join(tracks)
 
 
 def tempo(tick, us):
@@ -120,7 +107,7 @@ def gs18(rnd):
                     note(ev, ch, base + pos, length - 15, chord[rnd.randrange(4)] + 12 + 12 * (t % 2), 80 + rnd.randrange(30))
                     pos += length
         tracks.append(track(ev))
-    return smf(tracks)
+    return song(tracks)
 
 
 def dense(rnd, seconds, per_second, two_ports):
@@ -144,14 +131,14 @@ def dense(rnd, seconds, per_second, two_ports):
             note(ev, ch, int(tick), max(1, int(length * (0.5 + rnd.random()))), 36 + rnd.randrange(60), 40 + rnd.randrange(80))
             tick += gap * (0.5 + rnd.random())
         tracks.append(track(ev))
-    return smf(tracks)
+    return song(tracks)
 
 
 def hostile():
     ev = [tempo(0, 1)]
     for i in range(200):  # about 10 s at the slowest count the player sets
         note(ev, 0, i * 1000, 10, 60, 100)
-    return smf([track(ev)], division=2)
+    return song([track(ev)], division=2)
 
 
 def main():

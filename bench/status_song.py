@@ -6,26 +6,14 @@ snare on channel 10 each half second, with the program set to 1 first.
 
     bench/status_song.py OUT.MID
 """
-import struct
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import smf  # noqa: E402  (the scripts' SMF writer)
 
 DIVISION = 96  # 192 ticks a second at 120 beats per minute
 SECONDS = 60
-
-
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, 0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(out)
-
-
-def track(events):
-    data = b"".join(vlq(delta) + body for delta, body in events)
-    data += vlq(0) + b"\xff\x2f\x00"
-    return b"MTrk" + struct.pack(">I", len(data)) + data
 
 
 def notes(status, key, velocity, every, length, count):
@@ -38,6 +26,4 @@ def notes(status, key, velocity, every, length, count):
 
 port_a = [(0, b"\xc0\x00")] + notes(0x90, 60, 96, 2 * DIVISION, DIVISION, SECONDS)
 port_b = [(0, b"\xff\x21\x01\x01"), (0, b"\xc9\x00")] + notes(0x99, 38, 112, DIVISION, 72, 2 * SECONDS)
-song = b"MThd" + struct.pack(">IHHH", 6, 1, 2, DIVISION) + track(port_a) + track(port_b)
-with open(sys.argv[1], "wb") as f:
-    f.write(song)
+smf.write(sys.argv[1], [port_a, port_b], DIVISION)

@@ -22,8 +22,10 @@ fail() { echo "FAIL: $*"; FAILED=1; }
 # About 4 s: division 96, a tempo change every 37 ticks (72-190 per
 # quarter), a chord of three notes every 24 ticks on channels 1-3, and 16th
 # notes on channel 10 with a run of one-tick notes in the middle.
-/usr/bin/python3 - "$WORK/TIMES.MID" <<'PY'
-import struct, sys
+/usr/bin/python3 - "$WORK/TIMES.MID" "$(dirname "$0")/../../scripts" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+import smf
 events = []  # (tick, order, bytes)
 for k, tick in enumerate(range(0, 768, 37)):
     bpm = 72 + (k * 53) % 119
@@ -38,18 +40,11 @@ for tick in range(0, 720, 6):
         events.append((t, 2, bytes([0x99, 38 + t % 3, 90])))
         events.append((t + step - 1 if step > 1 else t + 1, 1, bytes([0x89, 38 + t % 3, 0])))
 events.sort(key=lambda e: (e[0], e[1]))
-def vlq(n):
-    out = [n & 0x7F]
-    while n > 0x7F:
-        n >>= 7
-        out.insert(0, 0x80 | n & 0x7F)
-    return bytes(out)
-body, last = b"", 0
+track, last = [], 0
 for tick, _, data in events:
-    body += vlq(tick - last) + data
+    track.append((tick - last, data))
     last = tick
-body += b"\x00\xFF\x2F\x00"
-open(sys.argv[1], "wb").write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(body)) + body)
+smf.write(sys.argv[1], [track], division=96)
 PY
 
 "$RENDER" --quiet "$WORK/TIMES.MID" --out "$WORK/sim.log" || fail "quelp-render could not play the song"

@@ -20,7 +20,7 @@ done
 
 # A one-note song in a folder of its own, played by the installed program.
 mkdir -p "$work/songs"
-printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\15\0\220\74\144\203\140\200\74\0\0\377\57\0' >"$work/songs/ONE.MID"
+python3 "$(dirname "$0")/../../scripts/smf.py" "$work/songs/ONE.MID" "0 90 3C 64; 480 80 3C 00"
 cd "$work/songs"
 set +e
 QUELP_SINK=log:one.log "$prefix/bin/quelp" ONE.MID </dev/null >/dev/null 2>&1; rc=$?

@@ -23,20 +23,12 @@ fail() { echo "FAIL: $*"; FAILED=1; }
 # An SMF (format 0, division 96, 120 per quarter) of n notes from key k, one
 # every 48 ticks (250 ms), each sounding for the whole step.
 write_song() {  # file notes first_key
-    local file=$1 notes=$2 key=$3 body="" i
+    local file=$1 notes=$2 key=$3 events="" i k
     for ((i = 0; i < notes; i++)); do
-        local k; k=$(printf '%02X' $((key + i % 24)))
-        body+="\\x00\\x90\\x$k\\x64\\x30\\x80\\x$k\\x00"
+        printf -v k '%02X' $((key + i % 24))
+        events+="0 90 $k 64; 48 80 $k 00; "
     done
-    body+="\\x00\\xFF\\x2F\\x00"
-    local length; length=$(printf '%b' "$body" | wc -c)
-    {
-        printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60'
-        printf 'MTrk'
-        printf "\\x$(printf '%02X' $((length >> 24 & 255)))\\x$(printf '%02X' $((length >> 16 & 255)))"
-        printf "\\x$(printf '%02X' $((length >> 8 & 255)))\\x$(printf '%02X' $((length & 255)))"
-        printf '%b' "$body"
-    } >"$file"
+    python3 "$(dirname "$0")/../../scripts/smf.py" "$file" --division 96 "$events"
 }
 
 # Starts quelp with the given words in $WORK/$dir, logging to $WORK/out.log.

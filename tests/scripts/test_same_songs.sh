@@ -15,10 +15,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 for v in $(compgen -e | grep -E '^(QUELP_|SMPU$|MPU$|BLASTER$)' || true); do unset "$v"; done
 
 # A one-note SMF: format 0, 480 ticks per beat, note 60 for one beat.
+smf="$(dirname "$0")/../../scripts/smf.py"
 song() {
     mkdir -p "$(dirname "$1")"
-    printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0MTrk\x00\x00\x00\x0d' >"$1"
-    printf '\x00\x90\x3c\x64\x83\x60\x80\x3c\x00\x00\xff\x2f\x00' >>"$1"
+    python3 "$smf" "$1" "0 90 3C 64; 480 80 3C 00"
 }
 song "$work/d/SONGS/LONGSONGNAME.mid"
 song "$work/d/SONGS/TUNE.MID"

@@ -24,41 +24,24 @@ fail() { echo "FAIL: $*"; FAILED=1; }
 # starts on one of 16 channels and the one before ends, for 20 s: about
 # 1,900 messages a second, where the line carries some 1,000.
 write_flood() {  # file
-    local body='\x00\xFF\x51\x03\x07\xA1\x20' i ch key
-    for ((i = 0; i < 19200; i++)); do
-        printf -v ch '%X' $((i % 16))
-        printf -v key '%02X' $((40 + i % 40))
-        body+="\\x01\\x9$ch\\x$key\\x64\\x00\\x8$ch\\x$key\\x00"
-    done
-    body+='\x00\xFF\x2F\x00'
-    printf '%b' "$body" >"$1.track"
-    local length; length=$(wc -c <"$1.track")
-    local l0 l1 l2 l3
-    printf -v l0 '%02X' $((length >> 24 & 255)); printf -v l1 '%02X' $((length >> 16 & 255))
-    printf -v l2 '%02X' $((length >> 8 & 255)); printf -v l3 '%02X' $((length & 255))
+    local i
     {
-        printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0MTrk'
-        printf "\\x$l0\\x$l1\\x$l2\\x$l3"
-        cat "$1.track"
-    } >"$1"
-    rm -f "$1.track"
+        echo "0 FF 51 03 07 A1 20;"
+        for ((i = 0; i < 19200; i++)); do
+            printf '1 9%X %02X 64; 0 8%X %02X 00;\n' $((i % 16)) $((40 + i % 40)) $((i % 16)) $((40 + i % 40))
+        done
+    } | python3 "$(dirname "$0")/../../scripts/smf.py" "$1" -
 }
 write_flood "$WORK/FLOOD.MID"
 
 # A note, then at 0.5 s a 32 KB exclusive in one event; the note ends at 20 s.
-/usr/bin/python3 - "$WORK/EXCL.MID" <<'PY'
-import struct, sys
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
+/usr/bin/python3 - "$WORK/EXCL.MID" "$(dirname "$0")/../../scripts" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+import smf
 data = bytes([0x41] + [i % 0x70 for i in range(32766)]) + b"\xF7"
-body = (b"\x00\xFF\x51\x03\x07\xA1\x20" + b"\x00\x90\x3C\x64" + vlq(480) + b"\xF0" + vlq(len(data)) + data +
-        vlq(19200) + b"\x80\x3C\x00" + b"\x00\xFF\x2F\x00")
-open(sys.argv[1], "wb").write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body)
+smf.write(sys.argv[1], [[(0, b"\xFF\x51\x03\x07\xA1\x20"), (0, b"\x90\x3C\x64"), (480, smf.exclusive(data)),
+                         (19200, b"\x80\x3C\x00")]])
 PY
 
 wait_exit() {  # seconds -> exit code, or "timeout"

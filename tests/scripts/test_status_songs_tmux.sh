@@ -21,17 +21,10 @@ status() { t capture-pane -p -t run | sed -n 26p; }
 
 # An SMF of one track: a note every 0.25 s for $2 seconds, on key $3.
 song() {  # file seconds key
-    local body="" i k n
+    local events="" i k
     k=$(printf '%02X' "$3")
-    for ((i = 0; i < $2 * 4; i++)); do body+="\\x00\\x90\\x$k\\x64\\x30\\x80\\x$k\\x00"; done
-    body+="\\x00\\xFF\\x2F\\x00"
-    n=$(printf '%b' "$body" | wc -c)
-    {
-        printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk'
-        printf "\\x$(printf '%02X' $((n >> 24 & 255)))\\x$(printf '%02X' $((n >> 16 & 255)))"
-        printf "\\x$(printf '%02X' $((n >> 8 & 255)))\\x$(printf '%02X' $((n & 255)))"
-        printf '%b' "$body"
-    } >"$1"
+    for ((i = 0; i < $2 * 4; i++)); do events+="0 90 $k 64; 48 80 $k 00; "; done
+    python3 "$(dirname "$0")/../../scripts/smf.py" "$1" --division 96 "$events"
 }
 
 # Every status line seen until the pane shows $1 (or $2 seconds pass).
