@@ -153,18 +153,13 @@ int read_rcp3_user_exclusives(SongFile& f) {
     return SONG_OK;
 }
 
-int read_rcp_track(SongFile& f, RcpTrack& t) {
-    uint8_t b[2];
-    if (int r = song_file_read(f, b, 2); r != SONG_OK) return r;
-    uint16_t length = static_cast<uint16_t>(b[0] | (b[1] << 8));
-    // Lengths below 44 wrap around, as the 16-bit arithmetic of the format
-    // has it: 40 claims 65,532 event bytes.
-    auto area = static_cast<uint16_t>(length - RCP_TRACK_HEADER_BYTES);
-    t.length = length;
-    t.event_count = static_cast<uint16_t>(area / RCP_EVENT_BYTES);
-    // The track must fit in what is left of the file before its buffer is taken.
-    if (uint32_t{area} + TRACK_HEADER_REST > song_file_left(f)) return SONG_E_SHORT;
-    uint32_t event_bytes = uint32_t{t.event_count} * RCP_EVENT_BYTES;
+// A track after its size field, once the size is checked against the file
+// and event_count set: its zero-filled buffer, 2 skipped bytes, channel, key
+// shift, step shift, mode, comment and events (event_size bytes each). The
+// last bytes of an area that is no whole number of events are passed over
+// so that the next track starts right after this one.
+int read_track_rest(SongFile& f, RcpTrack& t, uint32_t area, uint32_t event_size) {
+    const uint32_t event_bytes = uint32_t{t.event_count} * event_size;
     if (event_bytes != 0) {
         t.events = static_cast<uint8_t*>(far_alloc(event_bytes));
         if (!t.events) return SONG_E_MEMORY;
@@ -177,10 +172,22 @@ int read_rcp_track(SongFile& f, RcpTrack& t) {
     if (r == SONG_OK) r = read_byte(f, t.mode);
     if (r == SONG_OK) r = song_file_read(f, t.comment, sizeof t.comment);
     if (r == SONG_OK && event_bytes != 0) r = song_file_read(f, t.events, event_bytes);
-    // The last 1-3 bytes of an area that is not a multiple of 4 are passed over
-    // so that the next track starts right after this one.
     if (r == SONG_OK) r = song_file_skip(f, area - event_bytes);
     return r;
+}
+
+int read_rcp_track(SongFile& f, RcpTrack& t) {
+    uint8_t b[2];
+    if (int r = song_file_read(f, b, 2); r != SONG_OK) return r;
+    uint16_t length = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    // Lengths below 44 wrap around, as the 16-bit arithmetic of the format
+    // has it: 40 claims 65,532 event bytes.
+    auto area = static_cast<uint16_t>(length - RCP_TRACK_HEADER_BYTES);
+    t.length = length;
+    t.event_count = static_cast<uint16_t>(area / RCP_EVENT_BYTES);
+    // The track must fit in what is left of the file before its buffer is taken.
+    if (uint32_t{area} + TRACK_HEADER_REST > song_file_left(f)) return SONG_E_SHORT;
+    return read_track_rest(f, t, area, RCP_EVENT_BYTES);
 }
 
 int read_u32(SongFile& f, uint32_t& out) {
@@ -203,21 +210,7 @@ int read_rcp3_track(SongFile& f, RcpTrack& t) {
     // memory of the machine the format was made for holds in one track.
     if (events > RCP_MAX_EVENTS) return SONG_E_MEMORY;
     t.event_count = static_cast<uint16_t>(events);
-    const uint32_t event_bytes = events * RCP3_EVENT_BYTES;
-    if (event_bytes != 0) {
-        t.events = static_cast<uint8_t*>(far_alloc(event_bytes));
-        if (!t.events) return SONG_E_MEMORY;
-        std::memset(t.events, 0, event_bytes);
-    }
-    int r = song_file_skip(f, 2);
-    if (r == SONG_OK) r = read_byte(f, t.channel);
-    if (r == SONG_OK) r = read_byte(f, t.key_shift);
-    if (r == SONG_OK) r = read_byte(f, t.step_shift);
-    if (r == SONG_OK) r = read_byte(f, t.mode);
-    if (r == SONG_OK) r = song_file_read(f, t.comment, sizeof t.comment);
-    if (r == SONG_OK && event_bytes != 0) r = song_file_read(f, t.events, event_bytes);
-    if (r == SONG_OK) r = song_file_skip(f, area - event_bytes);
-    return r;
+    return read_track_rest(f, t, area, RCP3_EVENT_BYTES);
 }
 
 int read_rcp_tracks(SongFile& f) {
