@@ -69,10 +69,51 @@ std::string hex(const char* bytes, size_t width) {
     return out;
 }
 
+// Length of the well-formed UTF-8 sequence at s[i] (no overlong form, no
+// surrogate, nothing past U+10FFFF), or 0 when the byte starts none.
+size_t utf8_sequence(const std::string& s, size_t i) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    size_t n;
+    uint8_t low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<uint8_t>(s[i + k]);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return n;
+}
+
+// Every string comes out as valid JSON in UTF-8: a byte that starts no
+// well-formed UTF-8 sequence (a file name in another encoding) is given as
+// U+FFFD, the replacement character, each on its own.
 std::string json_string(const std::string& s) {
     std::string out = "\"";
-    for (char c : s) {
-        auto b = static_cast<uint8_t>(c);
+    for (size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        const auto b = static_cast<uint8_t>(c);
+        if (b >= 0x80) {
+            if (const size_t n = utf8_sequence(s, i); n > 0) {
+                out.append(s, i, n);
+                i += n;
+            } else {
+                out += "\\ufffd";
+                ++i;
+            }
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -83,6 +124,7 @@ std::string json_string(const std::string& s) {
         } else {
             out += c;
         }
+        ++i;
     }
     return out + "\"";
 }
