@@ -432,6 +432,7 @@ void HostMachine::end_process(int code) {
     terminal_give_back();
     if (const std::string end = plain_lines_end(plain_lines_); !end.empty()) terminal_write_stream(end.data(), end.size());
     std::fflush(stdout);
+    host_problems_at_exit();
     // A run that would have ended well but lost its recording says so.
     if (recording_lost && (code == 0 || code == 10)) {
         std::fprintf(stderr, "quelp: a recording could not be written whole (exit code %d)\n", HOST_EXIT_RECORDING);

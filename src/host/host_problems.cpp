@@ -12,10 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "host/status/play_watch.h"
+#include "host/terminal/host_terminal.h"
 #include "sinks/sink_describe.h"
 #include "sinks/sinks.h"
 
 namespace {
+
+// The silent synth's notice, told once a song loads; at the exit when the
+// screen had the terminal then.
+std::string g_song_notice;
+bool g_notice_at_exit = false;
 
 void collect(void* ctx, const char* message) { static_cast<std::vector<std::string>*>(ctx)->push_back(message); }
 
@@ -89,11 +96,45 @@ int host_configure_sinks(SinkRouter& r) {
     // Without a sound device the synth still runs; the status line tells.
     const bool driver_chosen = env.count("QUELP_AUDIO_DRIVER") && !env.at("QUELP_AUDIO_DRIVER").empty();
     std::vector<std::string> waits;
+    // That notice waits for a song: a run that plays nothing (a bad command
+    // line, a missing file) was never going to sound.
+    g_song_notice.clear();
+    g_notice_at_exit = false;
     for (const std::string& p : problems) {
-        if (driver_chosen || p.find("no sound device") == std::string::npos) waits.push_back(p);
+        const bool no_device = p.find("no sound device") != std::string::npos;
+        if (driver_chosen || !no_device) waits.push_back(p);
+        if (!driver_chosen && no_device) {
+            g_song_notice = p;
+        } else {
+            std::fprintf(stderr, "%s\n", p.c_str());
+        }
     }
-    for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
     if (r.unusable) return 1;  // said above; nothing to play anyway to
     if (waits.empty() || !isatty(0) || !isatty(2)) return 0;
     return wait_for_key("quelp: press a key to play anyway, Esc to quit\n");
+}
+
+void host_problems_song_loading() {
+    if (g_song_notice.empty()) return;
+    if (terminal_taken()) {
+        g_notice_at_exit = true;
+    } else {
+        std::fprintf(stderr, "%s\n", g_song_notice.c_str());
+        g_song_notice.clear();
+    }
+}
+
+void host_problems_at_exit() {
+    if (g_notice_at_exit && !g_song_notice.empty()) std::fprintf(stderr, "%s\n", g_song_notice.c_str());
+    g_notice_at_exit = false;
+    g_song_notice.clear();
+}
+
+void host_problems_notice_on_load(PlayWatch* w) {
+    // The preloader watches the loads only for a synth that sounds.
+    if (w && !w->on_song_load) {
+        w->on_song_load = [](void*, const std::string&) { host_problems_song_loading(); };
+    } else {
+        host_problems_song_loading();
+    }
 }

@@ -1,5 +1,7 @@
 #include "sinks/sink_describe.h"
 
+#include <unistd.h>
+
 #include <fluidsynth.h>
 
 #include <cctype>
@@ -101,6 +103,9 @@ std::string sinks_check_environment(const SinkEnv& env) {
         if (value.empty() || value == "synth" || value == "none" || value == "jack") continue;
         const bool port = starts_with(value, "alsa:") || starts_with(value, "jack:");
         if (port || starts_with(value, "smf:") || starts_with(value, "log:")) {
+            if (!port && value.substr(4) == "-" && isatty(STDOUT_FILENO)) {
+                return name + "=" + value + ": standard output is a terminal: name a file or pipe it";
+            }
             if (value.size() > (port ? 5u : 4u)) continue;
             return name + "=" + value + ": no " + (port ? "port" : "file") + " named after the colon";
         }

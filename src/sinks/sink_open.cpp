@@ -1,5 +1,8 @@
 #include "sinks/sink_open.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "sinks/sink_alsa.h"
@@ -24,14 +27,25 @@ SinkOpened open_synth(const SinkRequest& q) {
 SinkOpened open_file(const SinkRequest& q) {
     SinkOpened o;
     const std::string path = q.destination.substr(4);
-    // Close-on-exec ("e"): a command the player runs does not hold the file.
-    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wbe");
+    // "-" is standard output (the caller refuses it where that is the
+    // terminal). Close-on-exec ("e", and the copy of descriptor 1): a
+    // command the player runs does not hold the file.
+    std::FILE* f = nullptr;
+    if (path == "-") {
+        const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        f = fd < 0 ? nullptr : fdopen(fd, "wb");
+        if (!f && fd >= 0) close(fd);
+        o.takes_stdout = f != nullptr;
+    } else if (!path.empty()) {
+        f = std::fopen(path.c_str(), "wbe");
+    }
     if (!f) {
         o.code = SINK_E_OPEN;
         o.why = "cannot create \"" + path + "\"";
         return o;
     }
-    const SinkFileWatch watch{q.file_name.empty() ? path : q.file_name, q.report, q.report_ctx};
+    const std::string shown = !q.file_name.empty() ? q.file_name : path == "-" ? "standard output" : path;
+    const SinkFileWatch watch{shown, q.report, q.report_ctx};
     o.wants_thread = true;
     if (q.destination[0] == 's') {
         o.sink = std::make_unique<SmfSink>(f, watch);

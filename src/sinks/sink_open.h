@@ -13,7 +13,7 @@
 #include "sinks/synth/sink_synth.h"
 
 struct SinkRequest {
-    // synth | alsa:PORT | jack | jack:PORT | smf:FILE | log:FILE
+    // synth | alsa:PORT | jack | jack:PORT | smf:FILE | log:FILE (FILE "-": standard output)
     std::string destination;
     SynthOptions synth;            // synth: its options (audio_path set: rendered into that file)
     SinkReport report = nullptr;   // smf, log, jack: whom their troubles are told (null: standard error)
@@ -29,6 +29,7 @@ struct SinkOpened {
     int code = 0;                    // 0, or the SINK_E_ code (a synth without SoundFont is still a sink)
     std::string why;                 // not opened: the reason, for the user
     bool unusable = false;           // jack: a destination that ends the program
+    bool takes_stdout = false;       // smf:- or log:-: it writes to standard output
     // On a machine whose sinks run on threads of their own: whether this one
     // needs one (the synth and JACK take each message without waiting), and
     // how its queue wakes.

@@ -104,6 +104,7 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
     SinkOpened o = sink_open(q);
     why = o.why;
     if (o.unusable) r.unusable = true;
+    if (o.takes_stdout) r.stdout_taken = true;
     // Without a SoundFont the synth is silent but still there (the user
     // was told); without FluidSynth there is nothing to route to.
     if (!o.sink || (o.code != 0 && o.code != SINK_E_SOUNDFONT)) return nullptr;

@@ -47,6 +47,9 @@ struct SinkRouter {
     // A destination was asked for that cannot be had at all (no JACK
     // server): the program ends before it plays rather than go on without it.
     bool unusable = false;
+    // A recording goes to standard output (smf:- or log:-): nothing else
+    // may write there.
+    bool stdout_taken = false;
     // The host machine: sinks that write files or call into a library that
     // may block run on threads of their own, and the synth plays each
     // message at its machine time read from `clock` (set both before

@@ -1,6 +1,7 @@
 #include "host/status/exit_line.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "common/sjis.h"
 
@@ -30,6 +31,10 @@ std::string host_exit_line(const PlayWatch& w, int code) {
         if (!w.run_pattern.empty() && w.plays == 0) {
             std::string pattern = w.run_pattern.substr(0, w.run_pattern.size() - 2);  // without the ".*" added
             return about(pattern, "no song file found");
+        }
+        if (std::error_code ec; !w.failed_open.empty() && !w.failed_open_host.empty() &&
+                                std::filesystem::is_directory(w.failed_open_host, ec)) {
+            return about(w.failed_open, "a folder, not a song file (quelp with no song opens the filer)");
         }
         return about(w.failed_open.empty() ? failed_song(w) : w.failed_open, "file not found");
     case 3: return about(failed_song(w), "the file could not be read");

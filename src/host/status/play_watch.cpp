@@ -119,7 +119,10 @@ void play_watch_open(PlayWatch& w, const char* dos_path, const std::string& host
         w.config_path = dos_path;
         w.config_missing = result != DOS_OK;
     }
-    if (result != DOS_OK) w.failed_open = dos_path;
+    if (result != DOS_OK) {
+        w.failed_open = dos_path;
+        w.failed_open_host = host_path;
+    }
     // A file without extension is a song only once the player loads it (a
     // control file a song names may have none too, and is never loaded so).
     if (!play_watch_is_song_name(dos_path) && !(result == DOS_OK && has_no_extension(dos_path))) return;

@@ -30,6 +30,7 @@ struct PlayWatch {
     // The exit line's facts: the last file that could not be opened, and
     // whether the configuration file was among them.
     std::string failed_open;
+    std::string failed_open_host;  // where it leads on the host ("" when nowhere)
     bool config_missing = false;
     std::string config_path;
     // A `*` run from the command line: its DOS pattern, and the songs it

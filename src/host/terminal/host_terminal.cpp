@@ -27,6 +27,13 @@
 
 namespace {
 
+// Where the plain stream goes: standard output, unless a recording has it.
+int g_stream_fd = 1;
+
+}  // namespace
+
+namespace {
+
 enum ColourMode { COLOURS_NONE, COLOURS_8, COLOURS_256, COLOURS_DIRECT };
 
 struct Terminal {
@@ -433,6 +440,8 @@ void terminal_restore_title() {
     std::fflush(out);
 }
 
+void terminal_stream_to_stderr() { g_stream_fd = 2; }
+
 void terminal_write_stream(const char* bytes, size_t length) {
     prepare_locale();
     // CR passes only as part of CR LF; a lone CR from a file would let text
@@ -487,7 +496,7 @@ void terminal_write_stream(const char* bytes, size_t length) {
         }
     }
     for (size_t done = 0; done < out.size();) {
-        ssize_t n = write(1, out.data() + done, out.size() - done);
+        ssize_t n = write(g_stream_fd, out.data() + done, out.size() - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }

@@ -47,6 +47,9 @@ void terminal_beep();
 // Console output while the screen is not taken: Shift-JIS bytes written to
 // standard output in the user's locale, control bytes of files made harmless.
 void terminal_write_stream(const char* bytes, size_t length);
+// The plain stream goes to standard error from now on (a recording writes
+// to standard output).
+void terminal_stream_to_stderr();
 
 // Plain mode's keyboard (host_keys.cpp): standard input, when it is a
 // terminal, read without Enter and without echo, the signal keys keeping

@@ -16,6 +16,8 @@
 #include "host/host_signals.h"
 #include "host/song_list.h"
 #include "host/status/host_status.h"
+#include "host/status/play_watch.h"
+#include "host/terminal/host_terminal.h"
 #include "pc98/machine_start_up.h"
 #include "platform/machine_install.h"
 #include "programs/quelp/song_run.h"
@@ -45,6 +47,9 @@ int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
     sinks_router().clock = SinkClock{[](void* ctx) { return static_cast<HostMachine*>(ctx)->now(); }, &host};
     // Problems with the sinks are told before the machine starts up.
     if (int code = host_configure_sinks(sinks_router()); code != 0) return code;
+    // A recording on standard output has it alone: the screen's text, when
+    // it is not drawn, goes to standard error.
+    if (sinks_router().stdout_taken) terminal_stream_to_stderr();
     // Later ones wait while the PC-98 screen has the terminal.
     host_reports_install(sinks_router());
     MachineStartUp how;
@@ -75,6 +80,7 @@ int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
     }
     host_status_install(host, sinks_router(), std::vector<std::string>(args.begin() + 1, args.end()), exe_path);
     host_preload_install(host, sinks_router(), words, exe_path);
+    host_problems_notice_on_load(play_watch_of(host));
     std::vector<char*> dos_argv;
     for (std::string& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);

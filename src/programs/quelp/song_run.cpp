@@ -5,6 +5,7 @@
 
 #include "host/host_machine.h"
 #include "host/host_preload.h"
+#include "host/host_problems.h"
 #include "host/host_reports.h"
 #include "host/status/host_status.h"
 #include "host/song_list.h"
@@ -66,6 +67,7 @@ int host_play_list(HostMachine& m, const HostCommandLine& line, int (*player_mai
     std::vector<std::string> preload_words = options;
     preload_words.push_back(line.songs[song_list_current(list)]);
     host_preload_install(m, sinks_router(), preload_words, exe);
+    host_problems_notice_on_load(play_watch_of(m));
     PlayWatch* w = play_watch_of(m);
     // A song played again by the previous-song key is no repeat of it.
     if (w) w->count_repeats = false;
