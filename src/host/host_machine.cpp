@@ -1,5 +1,6 @@
 #include "host/host_machine.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -24,6 +25,7 @@
 #include "host/host_signals.h"
 #include "host/status/exit_line.h"
 #include "host/status/host_status.h"
+#include "host/status/play_watch.h"
 #include "host/terminal/host_terminal.h"
 #include "pc98/dos/dos_fs.h"
 #include "sinks/sinks.h"
@@ -361,6 +363,60 @@ void HostMachine::text_stream(const char* bytes, size_t length) {
 // A command line is run by /bin/sh, whose quoting the player writes it for,
 // whatever shell the user has; COMSPEC, else SHELL, is the shell the user
 // gets when the player starts one to type into.
+namespace {
+
+// The last line of what a command wrote on its standard error, with its
+// control bytes shown as '.', at most 60 bytes.
+std::string last_error_line(const std::string& tail) {
+    size_t end = tail.find_last_not_of("\r\n \t");
+    if (end == std::string::npos) return "";
+    size_t start = tail.find_last_of("\r\n", end);
+    std::string line = tail.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
+    }
+    if (line.size() > 60) line = line.substr(0, 57) + "...";
+    return line;
+}
+
+// What the status line says of a command that ended with status (a wait
+// status), or "" when it succeeded.
+std::string command_failure(int status, const std::string& errors) {
+    std::string what;
+    if (WIFEXITED(status)) {
+        if (WEXITSTATUS(status) == 0) return "";
+        what = "command failed (exit " + std::to_string(WEXITSTATUS(status)) + ")";
+    } else if (WIFSIGNALED(status)) {
+        const char* name = sigabbrev_np(WTERMSIG(status));
+        what = "command ended by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(WTERMSIG(status)));
+    } else {
+        return "";
+    }
+    const std::string line = last_error_line(errors);
+    return line.empty() ? what : what + ": " + line;
+}
+
+// Copies what came on fd to standard error and keeps the last of it in
+// tail (when given); false once the writers have all closed it.
+bool pass_errors(int fd, std::string* tail) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EINTR;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(STDERR_FILENO, buffer + done, static_cast<size_t>(n - done));
+            if (w <= 0) break;
+            done += w;
+        }
+        if (!tail) continue;
+        tail->append(buffer, static_cast<size_t>(n));
+        if (tail->size() > 1024) tail->erase(0, tail->size() - 1024);
+    }
+}
+
+}  // namespace
+
 int HostMachine::run_child(const char* command_line, const char* const* parameters) {
     const bool interactive = !command_line || !*command_line;
     const char* shell = std::getenv("COMSPEC");
@@ -376,21 +432,35 @@ int HostMachine::run_child(const char* command_line, const char* const* paramete
     }
     argv.push_back(nullptr);
     std::string dir = dosfs_current_host_dir(*dos);
+    // A command's standard error passes through the player on its way to
+    // the terminal (seen at once, as the command writes it), so a command
+    // that fails can be told with its last words; its standard input and
+    // output stay the terminal. The shell key's shell keeps the terminal
+    // for all three.
+    int errors[2] = {-1, -1};
+    if (!interactive && pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
     bool was_taken = terminal_held();
     if (was_taken) terminal_give_back();
     host_signals_child_begin();
     pid_t pid = fork();
     if (pid < 0) {
         host_signals_child_end();
+        if (errors[0] >= 0) close(errors[0]), close(errors[1]);
         if (was_taken) terminal_take();
         return -1;
     }
     if (pid == 0) {
         host_signals_child_defaults();
+        if (errors[1] >= 0) dup2(errors[1], STDERR_FILENO);
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
         execv(shell, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
+    if (errors[1] >= 0) {
+        close(errors[1]);
+        fcntl(errors[0], F_SETFL, O_NONBLOCK);
+    }
+    std::string error_tail;
     int status = 0;
     // A stop key typed to the child stops the player with it: the song is
     // silenced first and goes on when the job does.
@@ -403,10 +473,37 @@ int HostMachine::run_child(const char* command_line, const char* const* paramete
             host_signals_stop_now();
             if (on_suspend) on_suspend(false);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (errors[0] >= 0) {
+            pollfd p{errors[0], POLLIN, 0};
+            if (poll(&p, 1, 10) > 0 && !pass_errors(errors[0], &error_tail)) {
+                close(errors[0]);
+                errors[0] = -1;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (errors[0] >= 0 && pass_errors(errors[0], &error_tail)) {
+        // A process the command left running still holds the pipe: what it
+        // writes goes on to the terminal, as it would have without the pipe.
+        const int fd = errors[0];
+        fcntl(fd, F_SETFL, 0);
+        std::thread([fd] {
+            while (pass_errors(fd, nullptr)) {
+            }
+            close(fd);
+        }).detach();
+    } else if (errors[0] >= 0) {
+        close(errors[0]);
     }
     host_signals_child_end();
     if (was_taken) terminal_take();
+    if (PlayWatch* watch = play_watch_of(*this); watch && !interactive) {
+        if (std::string failure = command_failure(status, error_tail); !failure.empty()) {
+            watch->told = failure;
+            watch->told_at = now();
+        }
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -184,7 +184,7 @@ TEST_F(ConfigTest, ExampleFileOfTheProjectParses) {
     std::ifstream in(QUELP_SOURCE_DIR "/examples/QUELP.CFG", std::ios::binary);
     ASSERT_TRUE(in);
     ASSERT_EQ(parse(std::string(std::istreambuf_iterator<char>(in), {})), 0);
-    EXPECT_EQ(command(0), "less $d");
+    EXPECT_EQ(command(0), "if [ -n \"$d\" ]; then less $d; else echo \"$F has no document\" | less; fi");
     EXPECT_EQ(comment(0), "Read the song's document");
     EXPECT_STREQ(config.midi_dir, "");
 }

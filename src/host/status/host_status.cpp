@@ -23,7 +23,7 @@ namespace {
 // pause, a resume, an end, a skip): what the status line shows must follow.
 MachineTime watch_state(const PlayWatch& w) {
     return (static_cast<MachineTime>(w.plays) << 3 | (w.armed ? 4 : 0) | (w.masked ? 2 : 0) | (w.started ? 1 : 0)) ^
-           w.skipped_at;
+           w.skipped_at ^ w.told_at;
 }
 
 // How often meters that move, and a length still being measured, are drawn.

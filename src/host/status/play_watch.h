@@ -27,6 +27,10 @@ struct PlayWatch {
     std::string skipped;
     const char* skipped_why = nullptr;
     MachineTime skipped_at = 0;
+    // A notice of the host's own about the run (a user command that
+    // failed), shown for a while, and when it came.
+    std::string told;
+    MachineTime told_at = 0;
     // The exit line's facts: the last file that could not be opened, and
     // whether the configuration file was among them.
     std::string failed_open;

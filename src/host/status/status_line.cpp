@@ -46,6 +46,7 @@ double next_step(double elapsed, double from, double step) {
 MachineTime status_line_next_change(const PlayWatch& w, const SongLength& length, MachineTime now) {
     MachineTime next = INT64_MAX;
     if (!w.skipped.empty() && now - w.skipped_at < STATUS_SKIP_SHOWN) next = w.skipped_at + STATUS_SKIP_SHOWN;
+    if (!w.told.empty() && now - w.told_at < STATUS_SKIP_SHOWN) next = std::min(next, w.told_at + STATUS_SKIP_SHOWN);
     if (w.plays == 0 || !w.armed || w.masked) return next;  // the time played stands still
     // Elapsed time moves with `now`; the next second of it, and the next
     // loop boundary of a song that repeats (in seconds, as the text counts).
@@ -114,6 +115,7 @@ std::string status_line_text(const PlayWatch& w, const SongLength& length, const
     if (!w.skipped.empty() && now - w.skipped_at < STATUS_SKIP_SHOWN) {
         add(line, "skipped " + shown_name(w.skipped) + ": " + (w.skipped_why ? w.skipped_why : ""));
     }
+    if (!w.told.empty() && now - w.told_at < STATUS_SKIP_SHOWN) add(line, w.told);
     add(line, sound);
     return line;
 }
