@@ -3,6 +3,8 @@
 // left in.
 #pragma once
 
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,8 +42,16 @@ protected:
 
     // Puts the tracks in the song (the others have no events), prepares the
     // engine and starts the timer as the play loop does.
+    //
+    // With QUELP_TEST_RCP3_FORM=1 in the environment the tracks are stored
+    // in the Recomposer 3 form instead (rcp3_events), so the engine's tests
+    // can be run once more on 6-byte events.
     void start(std::vector<RcpTestTrack> tracks) {
         data = std::move(tracks);
+        const char* form3 = std::getenv("QUELP_TEST_RCP3_FORM");
+        const bool six = form3 && std::string(form3) == "1";
+        data6.clear();
+        for (const RcpTestTrack& d : data) data6.push_back(six ? rcp3_events(d.events) : std::vector<Rcp3Event>{});
         for (size_t t = 0; t < data.size(); ++t) {
             RcpTrack& tr = rcp_header.tracks[t];
             RcpTestTrack& d = data[t];
@@ -49,9 +59,15 @@ protected:
             tr.key_shift = d.key_shift;
             tr.step_shift = d.step_shift;
             tr.mode = d.mode;
-            tr.event_count = static_cast<uint16_t>(d.events.size());
-            tr.events = d.events.empty() ? nullptr : &d.events[0].b[0];
+            if (six) {
+                tr.event_count = static_cast<uint16_t>(data6[t].size());
+                tr.events = data6[t].empty() ? nullptr : &data6[t][0].b[0];
+            } else {
+                tr.event_count = static_cast<uint16_t>(d.events.size());
+                tr.events = d.events.empty() ? nullptr : &d.events[0].b[0];
+            }
         }
+        if (six) rcp_header.form = RCP_FORM_3;
         start_loaded();
     }
     // Prepares and starts the song already in rcp_header.
@@ -96,4 +112,5 @@ protected:
     }
 
     std::vector<RcpTestTrack> data;
+    std::vector<std::vector<Rcp3Event>> data6;
 };
