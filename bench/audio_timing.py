@@ -8,7 +8,7 @@
       follow a left hit by 1-5 ms. Each side's own hits are far apart, so
       every hit's onset can be found on its side of the recording.
 
-  audio_timing.py analyse SIM.log AUDIO [--wav] [--list]
+  audio_timing.py analyse SIM.log AUDIO [--wav] [--list] [--rate HZ]
       Pairs the note-ons of the byte log SIM.log (machine times from the
       sim) with the onsets found in AUDIO (raw 16-bit stereo at 44.1 kHz,
       or a .wav with --wav) and prints the interval errors and the drift of
@@ -150,6 +150,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "song":
         write_song(sys.argv[2])
         return 0
+    if "--rate" in sys.argv:  # the recording's rate (default 44100)
+        global RATE
+        RATE = int(sys.argv[sys.argv.index("--rate") + 1])
     if len(sys.argv) >= 4 and sys.argv[1] == "analyse":
         return analyse(sys.argv[2], sys.argv[3], "--wav" in sys.argv[4:])
     print(__doc__, file=sys.stderr)

@@ -8,21 +8,26 @@
 # frame less its virtual time in frames, less the median of those (the
 # sink's fixed latency and where the clocks started).
 #
-#   bench/jack_timing.sh [--load N] [--seconds S] QUELP QUELP_RENDER [SONG]
+#   bench/jack_timing.sh [--load N] [--seconds S] [--audio] QUELP QUELP_RENDER [SONG]
 #
 #   --load N     N busy processes run while the song plays (default 0)
 #   --seconds S  play S seconds of the song, then Esc (default: 90)
+#   --audio      the built-in synth plays the click song of bench/audio_timing.py
+#                through its own JACK ports (QUELP_AUDIO_DRIVER=jack:rec:in_),
+#                recorded by the same client; bench/audio_timing.py reports the
+#                clicks' interval errors and drift as for PulseAudio
 #
 # Reports the messages paired and any whose bytes differ, the error's
 # median, 99th percentile and worst (frames), the drift (median error of
 # the last tenth less that of the first), and the server's xruns.
 set -eu
-load=0 seconds=90
+load=0 seconds=90 audio=
 while [ $# -gt 0 ]; do
     case "$1" in
+    --audio) audio=1; shift ;;
     --load) load=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
     esac
 done
@@ -49,9 +54,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+SINKS="QUELP_SINK=jack:rec:in"
+RECORD_AUDIO=()
+if [ -n "$audio" ]; then
+    SONG=$WORK/CLICK.MID
+    python3 "$(dirname "$0")/audio_timing.py" song "$SONG"
+    SINKS="QUELP_SINK=synth QUELP_AUDIO_DRIVER=jack:rec:in_"
+    RECORD_AUDIO=(--audio "$WORK/rec.wav" --seconds "$((seconds + 10))")
+fi
 "$RENDER" --quiet "$SONG" --out "$WORK/sim.log"
 jack_start 48000 256
-"$RECORD" "$WORK/rec.txt" >"$WORK/rec.ready" &
+"$RECORD" "${RECORD_AUDIO[@]}" "$WORK/rec.txt" >"$WORK/rec.ready" &
 RECORD_PID=$!
 for _ in $(seq 200); do grep -q ready "$WORK/rec.ready" 2>/dev/null && break; sleep 0.02; done
 
@@ -61,7 +74,7 @@ for _ in $(seq "$load"); do
 done
 cat >"$WORK/run.sh" <<EOF
 cd '$WORK'
-QUELP_SINK=jack:rec:in '$QUELP' '$SONG' 2>'$WORK/stderr'
+$SINKS '$QUELP' '$SONG' 2>'$WORK/stderr'
 echo \$? >'$WORK/rc'
 EOF
 tmux -L "$SOCKET" -f /dev/null new-session -d -s timing -x 80 -y 26 "bash '$WORK/run.sh'"
@@ -77,6 +90,10 @@ wait "$RECORD_PID" || true
 RECORD_PID=
 
 echo "song: $(basename "$SONG"), $seconds s, load: $load busy processes, JACK dummy 48000 Hz / 256 frames"
+if [ -n "$audio" ]; then
+    python3 "$(dirname "$0")/audio_timing.py" analyse "$WORK/sim.log" "$WORK/rec.wav" --wav --rate 48000
+    echo "xruns: $(awk '/^#/ { print $5 }' "$WORK/rec.txt")"
+else
 python3 - "$WORK/sim.log" "$WORK/rec.txt" <<'EOF'
 import sys
 def is_note(b):
@@ -115,6 +132,7 @@ print("frame error beyond the constant offset: median %.2f, p99 %.2f, worst %.2f
 print("drift (last tenth against first): %.2f frames over %.1f s" % (last - first, (sim[n - 1][0] - sim[0][0]) / 1e6))
 print("xruns: %s" % xruns)
 EOF
+fi
 echo "status line: $(sed 's/  */ /g' "$WORK/status")"
 [ -s "$WORK/stderr" ] && { echo "quelp said:"; cat "$WORK/stderr"; }
 exit 0

@@ -1,6 +1,6 @@
 // A JACK client that records what reaches it, for the timing benches: each
 // MIDI event on rec:in with its absolute frame, and with --audio the two
-// audio inputs rec:in_l and rec:in_r into a .wav. Runs until SIGINT or
+// audio inputs rec:in_l and rec:in_r into a 16-bit .wav. Runs until SIGINT or
 // SIGTERM, then writes
 //
 //   FRAME  HEX BYTES        one line per MIDI event, in arrival order
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         SF_INFO info{};
         info.samplerate = static_cast<int>(rate);
         info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         if (SNDFILE* s = sf_open(wav.c_str(), SFM_WRITE, &info)) {
             sf_writef_float(s, g.samples.data(), static_cast<sf_count_t>(g.frames_recorded.load()));
             sf_close(s);

@@ -112,7 +112,8 @@ std::string sinks_check_environment(const SinkEnv& env) {
         return name + "=" + value + ": not a sink (synth, alsa:PORT, jack, jack:PORT, smf:FILE, log:FILE, none)";
     }
     auto driver = env.find("QUELP_AUDIO_DRIVER");
-    if (driver != env.end() && !driver->second.empty()) {
+    if (driver != env.end() && !driver->second.empty() && driver->second != "jack" &&
+        driver->second.rfind("jack:", 0) != 0) {
         std::vector<std::string> known = audio_drivers();
         bool found = known.empty();
         std::string list;

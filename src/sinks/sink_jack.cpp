@@ -36,6 +36,10 @@ struct JackClient {
     std::atomic<uint64_t> late{0};     // messages that reached the ring after their frame had gone
     SinkReport report = nullptr;
     void* report_ctx = nullptr;
+    // The synth's audio (jack_audio_open), published to the process callback.
+    std::atomic<jack_port_t*> audio_ports[2] = {};
+    std::atomic<JackAudio*> audio{nullptr};
+    std::atomic<bool> in_audio{false};
     // The process callback's own: machine time minus JACK time, measured each period.
     MachineTime offset = 0;
     bool offset_known = false;
@@ -133,16 +137,49 @@ void write_period(JackClient& c, JackPortSlot& s, void* buffer, jack_nframes_t c
     }
 }
 
+void render_audio(JackClient& c, jack_nframes_t cycle, jack_nframes_t frames);
+
 int on_process(jack_nframes_t frames, void* arg) {
     auto& c = *static_cast<JackClient*>(arg);
     if (c.clock.now) measure_offset(c);
     const jack_nframes_t cycle = jack_last_frame_time(c.client);
+    render_audio(c, cycle, frames);
     for (JackPortSlot& s : c.slots) {
         jack_port_t* port = s.port.load(std::memory_order_acquire);
         if (!port) continue;
         if (void* buffer = jack_port_get_buffer(port, frames)) write_period(c, s, buffer, cycle, frames);
     }
     return 0;
+}
+
+}  // namespace
+
+struct JackAudio {
+    std::shared_ptr<JackClient> client;
+    JackAudioRender render = nullptr;
+    void* ctx = nullptr;
+    uint32_t latency_frames = 0;  // from a period's first frame to its being heard
+};
+
+namespace {
+
+void render_audio(JackClient& c, jack_nframes_t cycle, jack_nframes_t frames) {
+    jack_port_t* left_port = c.audio_ports[0].load(std::memory_order_acquire);
+    jack_port_t* right_port = c.audio_ports[1].load(std::memory_order_acquire);
+    if (!left_port || !right_port) return;
+    auto* left = static_cast<float*>(jack_port_get_buffer(left_port, frames));
+    auto* right = static_cast<float*>(jack_port_get_buffer(right_port, frames));
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    // Entered before the renderer is read: jack_audio_close clears it, then
+    // waits while a callback is in here.
+    c.in_audio.store(true, std::memory_order_seq_cst);
+    if (JackAudio* a = c.audio.load(std::memory_order_seq_cst); a && c.offset_known) {
+        const MachineTime heard = c.offset + time_from_us(static_cast<int64_t>(jack_frames_to_time(c.client, cycle))) +
+                                  static_cast<MachineTime>(a->latency_frames) * TIME_UNITS_PER_SECOND / c.rate;
+        a->render(a->ctx, static_cast<int>(frames), left, right, heard);
+    }
+    c.in_audio.store(false, std::memory_order_seq_cst);
 }
 
 int on_xrun(void* arg) {
@@ -193,9 +230,9 @@ std::shared_ptr<JackClient> open_client(SinkClock clock, std::string& error) {
     return c;
 }
 
-std::vector<std::string> midi_inputs(jack_client_t* client) {
+std::vector<std::string> ports_of(jack_client_t* client, const char* type, unsigned long flags) {
     std::vector<std::string> names;
-    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    const char** ports = jack_get_ports(client, nullptr, type, flags);
     if (!ports) return names;
     const std::string own = std::string(jack_get_client_name(client)) + ":";
     for (const char** p = ports; *p; ++p) {
@@ -203,6 +240,37 @@ std::vector<std::string> midi_inputs(jack_client_t* client) {
     }
     jack_free(ports);
     return names;
+}
+
+// The audio inputs the synth's two sides go to, or an error.
+std::vector<std::string> audio_targets(jack_client_t* client, const std::string& pattern, std::string& error) {
+    if (pattern.empty()) {
+        std::vector<std::string> physical =
+            ports_of(client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput | JackPortIsPhysical);
+        if (physical.size() > 2) physical.resize(2);
+        return physical;  // none: the ports stay for the user to connect
+    }
+    const std::vector<std::string> inputs = ports_of(client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    for (const std::string& p : inputs) {
+        if (p == pattern) return {p};
+    }
+    std::vector<std::string> matches;
+    const std::string want = lower(pattern);
+    for (const std::string& p : inputs) {
+        if (lower(p).find(want) != std::string::npos) matches.push_back(p);
+    }
+    if (matches.size() == 1 || matches.size() == 2) return matches;
+    std::string list;
+    for (const std::string& p : matches.empty() ? inputs : matches) list += (list.empty() ? "" : ", ") + p;
+    error = matches.empty() ? "no JACK audio input port matches \"" + pattern + "\" (" +
+                                  (inputs.empty() ? std::string("the server has none") : "the ports are: " + list) + ")"
+                            : "jack:" + pattern + " matches " + std::to_string(matches.size()) +
+                                  " JACK audio ports (" + list + "): name one or two of them";
+    return {};
+}
+
+std::vector<std::string> midi_inputs(jack_client_t* client) {
+    return ports_of(client, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
 }
 
 }  // namespace
@@ -254,6 +322,59 @@ std::vector<std::string> jack_midi_input_ports() {
     std::vector<std::string> names = midi_inputs(client);
     jack_client_close(client);
     return names;
+}
+
+JackAudio* jack_audio_open(const std::string& pattern, SinkClock clock, JackAudioRender render, void* ctx,
+                           uint32_t* rate, uint32_t* period, std::string& error) {
+    std::shared_ptr<JackClient> c = open_client(clock, error);
+    if (!c) return nullptr;
+    if (c->audio.load()) {
+        error = "the synth's JACK ports are taken";
+        return nullptr;
+    }
+    std::vector<std::string> targets = audio_targets(c->client, pattern, error);
+    if (!pattern.empty() && targets.empty()) return nullptr;
+    jack_port_t* ports[2] = {c->audio_ports[0].load(), c->audio_ports[1].load()};
+    const char* names[2] = {"synth_l", "synth_r"};
+    for (int i = 0; i < 2; ++i) {
+        if (!ports[i]) {
+            ports[i] = jack_port_register(c->client, names[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        }
+        if (!ports[i]) {
+            error = std::string("JACK refused the port ") + names[i];
+            return nullptr;
+        }
+    }
+    auto* a = new JackAudio;
+    a->client = c;
+    a->render = render;
+    a->ctx = ctx;
+    // One port takes both sides; of two, the first takes the left.
+    for (size_t i = 0; i < 2 && !targets.empty(); ++i) {
+        jack_connect(c->client, jack_port_name(ports[i]), targets[std::min(i, targets.size() - 1)].c_str());
+    }
+    // Known once connected (a period, when the graph tells nothing): only
+    // where the frames are heard, not their spacing, depends on it.
+    jack_latency_range_t range{};
+    jack_port_get_latency_range(ports[0], JackPlaybackLatency, &range);
+    a->latency_frames = range.max > 0 ? range.max : c->period;
+    c->audio_ports[0].store(ports[0], std::memory_order_release);
+    c->audio_ports[1].store(ports[1], std::memory_order_release);
+    c->audio.store(a, std::memory_order_seq_cst);
+    *rate = c->rate;
+    *period = c->period;
+    return a;
+}
+
+void jack_audio_close(JackAudio* a) {
+    if (!a) return;
+    JackClient& c = *a->client;
+    c.audio.store(nullptr, std::memory_order_seq_cst);
+    for (int waited = 0; c.in_audio.load(std::memory_order_seq_cst) && !c.gone.load() && waited < 1000; ++waited) {
+        timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    delete a;
 }
 
 JackSink::JackSink() = default;

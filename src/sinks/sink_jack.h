@@ -77,6 +77,22 @@ private:
 // except quelp's own; empty when no server runs. Starts no server.
 std::vector<std::string> jack_midi_input_ports();
 
+// The built-in synth's audio through the same client: ports quelp:synth_l
+// and quelp:synth_r, rendered in the server's process callback, which hands
+// `render` each period's frames and the machine time its first frame is
+// heard at (by the server's frame clock and the ports' playback latency).
+using JackAudioRender = void (*)(void* ctx, int frames, float* left, float* right, MachineTime start);
+struct JackAudio;
+// Opens the two ports and connects them: with `pattern` empty to the first
+// two physical playback ports, else to the audio input ports it names (one
+// port: both sides to it; two: left to the first, right to the second; the
+// name spelt exactly so, or those containing it). Null with `error` when no
+// server runs or the pattern names no such ports; *rate is the server's.
+JackAudio* jack_audio_open(const std::string& pattern, SinkClock clock, JackAudioRender render, void* ctx,
+                           uint32_t* rate, uint32_t* period, std::string& error);
+// Stops the rendering (waits for a callback that is in it) and closes.
+void jack_audio_close(JackAudio* audio);
+
 // A JACK server answers (none is started).
 bool jack_server_running();
 

@@ -5,9 +5,11 @@
 # MIDI inputs of two clients as jack: values; jack:PATTERN connects each
 # line's port to the one port whose name holds PATTERN and the notes reach
 # it; a server killed while the song plays is told on the status line, the
-# other sinks keep the song's time and Esc still ends the program (code 10).
+# other sinks keep the song's time and Esc still ends the program (code 10);
+# the synth through JACK has ports quelp:synth_l and quelp:synth_r connected
+# to the physical playback ports, or to the ones QUELP_AUDIO_DRIVER names.
 #   $1 = quelp binary, $2 = quelp-render binary
-SCENARIOS="no_server list_ports connect server_gone"
+SCENARIOS="no_server list_ports connect server_gone synth_ports"
 set -u
 QUELP=$(realpath "$1")
 RENDER=$(realpath "$2")
@@ -142,6 +144,27 @@ if scenario server_gone; then
     grep -qF 'quelp: the JACK server went away' <<<"$(pane)" || fail "server gone: not told after the screen: $(pane)"
     echo "server gone: Esc to exit code $rc in $took ms"
     stop_clients
+fi
+
+if scenario synth_ports; then
+    jack_start
+    "$RECORD" --name rec --audio "$WORK/rec.wav" --seconds 20 "$WORK/rec.txt" >"$WORK/rec.ready" &
+    CLIENTS+=("$!")
+    for _ in $(seq 200); do grep -q ready "$WORK/rec.ready" 2>/dev/null && break; sleep 0.025; done
+    shell
+    for driver in jack jack:rec:in_; do
+        t send-keys -t run "clear; QUELP_SINK=synth QUELP_AUDIO_DRIVER=$driver '$QUELP' -R '$MINUET'$AFTER" Enter
+        wait_for 10 'synth → JACK' || fail "$driver: status line: $(pane | tail -1)"
+        connections=$(jack_lsp -c)
+        if [ "$driver" = jack ]; then left=system:playback_1 right=system:playback_2; else left=rec:in_l right=rec:in_r; fi
+        grep -A1 '^quelp:synth_l$' <<<"$connections" | grep -qF "$left" || fail "$driver: left not to $left: $connections"
+        grep -A1 '^quelp:synth_r$' <<<"$connections" | grep -qF "$right" || fail "$driver: right not to $right: $connections"
+        t send-keys -t run Escape
+        rc=$(wait_rc 10)
+        [ "$rc" = 10 ] || fail "$driver: Esc gave $rc"
+    done
+    stop_clients
+    jack_stop
 fi
 
 [ "$FAILED" = 0 ] && echo PASS

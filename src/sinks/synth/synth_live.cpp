@@ -157,6 +157,33 @@ void render_pulse(void* data, int frames, float* left, float* right, int64_t hea
     note_request(live, began, frames);
 }
 
+// A period of the JACK server, rendered in its process callback; `heard` is
+// when its first frame is heard, on the server's frame clock.
+void render_jack(void* data, int frames, float* left, float* right, MachineTime heard) {
+    auto& live = *static_cast<SynthLive*>(data);
+    const auto began = std::chrono::steady_clock::now();
+    synth_live_render(live, frames, left, right, heard - time_of_frames(live.rendered, live.rate));
+    note_request(live, began, frames);
+}
+
+// The synth's own ports on a JACK server (driver "jack" or "jack:PORTS",
+// the ports it connects to); its rate becomes the server's.
+bool open_jack(fluid_settings_t* settings, const std::string& driver, SynthLive& live) {
+    std::string error;
+    uint32_t rate = 0, period = 0;
+    live.jack = jack_audio_open(driver.size() > 5 ? driver.substr(5) : "", live.clock, render_jack, &live, &rate,
+                                &period, error);
+    if (!live.jack) {
+        dev_warn("synth: JACK: %s", error.c_str());
+        return false;
+    }
+    live.rate = rate;
+    fluid_settings_setnum(settings, "synth.sample-rate", rate);
+    fluid_settings_setstr(settings, "audio.driver", "jack");
+    live.latency = HOST_OUTPUT_LATENCY + time_of_frames(period, rate);
+    return true;
+}
+
 fluid_audio_driver_t* open_driver(fluid_settings_t* settings, const std::string& name, SynthLive& live) {
     if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) return nullptr;
     return new_fluid_audio_driver2(settings, render, &live);
@@ -200,7 +227,9 @@ std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const st
     live->buffer = PULSE_BUFFER;
     live->latency = HOST_OUTPUT_LATENCY + live->buffer;
     if (driver.empty() || driver == "pulseaudio") open_pulse(settings, *live);
-    if (!live->pulse) {
+    if (driver == "jack" || driver.rfind("jack:", 0) == 0) {
+        if (!open_jack(settings, driver, *live)) return nullptr;
+    } else if (!live->pulse) {
         live->latency = HOST_OUTPUT_LATENCY + time_of_frames(PERIOD_FRAMES, live->rate);
         // JACK would start a sound server of its own and "file" is not a
         // device: they are used only when asked for by name.
@@ -228,6 +257,8 @@ void synth_live_stop(SynthLive& live) {
     live.driver = nullptr;
     pulse_stream_close(live.pulse);
     live.pulse = nullptr;
+    jack_audio_close(live.jack);
+    live.jack = nullptr;
     if (live.loader.joinable()) live.loader.join();
     ring_discard(live.ring);
     if (uint64_t n = live.dropped.load()) dev_warn("synth: %llu messages found the queue full", (unsigned long long)n);

@@ -23,12 +23,14 @@
 
 #include "sinks/message_ring.h"
 #include "sinks/sink.h"
+#include "sinks/sink_jack.h"
 #include "sinks/synth/pulse_stream.h"
 
 struct SynthLive {
     fluid_settings_t* settings = nullptr;  // not owned
     fluid_audio_driver_t* driver = nullptr;
     PulseStream* pulse = nullptr;     // the synth's own stream, in place of a driver
+    JackAudio* jack = nullptr;        // or its own ports on the JACK server
     fluid_synth_t* synth = nullptr;   // made and filled by the loader, then the device thread's
     std::vector<std::string> fonts;
     SinkClock clock;                  // no clock: every message plays at the next block
