@@ -63,7 +63,7 @@ private:
     void reclaim(bool killed) {
         const std::string script =
             std::string(killed ? "" : "exit_early=1; ") +
-            "[ -n \"$exit_early\" ] || { jackd --no-realtime -d dummy -r " + std::to_string(rate_) + " -p " + std::to_string(period_) +
+            "[ -n \"$exit_early\" ] || { jackd -d dummy -r " + std::to_string(rate_) + " -p " + std::to_string(period_) +
             " >/dev/null 2>&1 & p=$!; for i in $(seq 400); do jack_lsp >/dev/null 2>&1 && break; "
             "kill -0 $p 2>/dev/null || break; sleep 0.025; done; kill -TERM $p; wait $p; }; "
             "rm -f /dev/shm/jack_sem.*_" + name_ + "_*";
@@ -88,7 +88,7 @@ private:
         if (pid_ == 0) {
             freopen("/dev/null", "w", stdout);
             freopen("/dev/null", "w", stderr);
-            execlp("jackd", "jackd", "--no-realtime", "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(),
+            execlp("jackd", "jackd", "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(),
                    static_cast<char*>(nullptr));
             _exit(127);
         }

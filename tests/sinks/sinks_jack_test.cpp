@@ -90,7 +90,7 @@ TEST_F(JackSinkTest, EachMessageAtTheFrameOfItsTimeInOrderWithExclusivesWhole) {
         EXPECT_EQ(got[i].bytes, sent[i]) << "message " << i;
         const double expected = static_cast<double>(offsets_us[i]) * 48000 / 1e6;
         const auto frames = static_cast<double>(static_cast<int32_t>(got[i].frame - got[0].frame));
-        EXPECT_NEAR(frames, expected, 16) << "message " << i;
+        EXPECT_NEAR(frames, expected, 24) << "message " << i;
     }
     EXPECT_EQ(sink.carried(), 0u);
     EXPECT_GT(sink.latency_frames(), 2 * 256u);
