@@ -4,11 +4,12 @@
     scripts/include_graph.py [OUT.svg]     (default: docs/include_graph.svg)
 
 A box is one library (a folder of src/; pc98/devices and each program of
-src/programs apart), its lines of code beneath its name; an arrow A -> B
+src/programs apart); an arrow A -> B
 says a file of A includes a header of B (an arrow that a longer way down
 implies is not drawn). Boxes stand on floors: each above everything it
 includes. The script also prints the arrows and exits 1 when
-the libraries include each other in a circle, naming it.
+the libraries include each other in a circle, naming it. The lines of
+each library and its share of src/ are printed beside its arrows.
 """
 import os
 import re
@@ -176,10 +177,8 @@ def svg(nodes, edges, lines, floor):
         x, y = pos[v]
         out.append(f'<rect x="{x:.0f}" y="{y:.0f}" width="{width_of[v]}" height="{box_h}" rx="5" '
                    f'fill="{colour(v)}" stroke="#444"/>')
-        out.append(f'<text x="{x + width_of[v] / 2:.0f}" y="{y + 19:.0f}" text-anchor="middle" '
+        out.append(f'<text x="{x + width_of[v] / 2:.0f}" y="{y + 28:.0f}" text-anchor="middle" '
                    f'font-weight="bold">{v}</text>')
-        out.append(f'<text x="{x + width_of[v] / 2:.0f}" y="{y + 36:.0f}" text-anchor="middle" fill="#555" '
-                   f'font-size="11">{lines[v]:,} lines</text>')
     out.append("</svg>")
     return "\n".join(out) + "\n"
 
@@ -188,8 +187,10 @@ def main():
     out_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "docs", "include_graph.svg")
     edges, lines = read_graph()
     nodes = set(lines)
+    total = sum(lines.values())
     for v in sorted(nodes):
-        print(f"{v} -> {' '.join(sorted(edges.get(v, ()))) or '(nothing)'}")
+        print(f"{v} ({lines[v]} lines, {100 * lines[v] / total:.0f} %) -> "
+              f"{' '.join(sorted(edges.get(v, ()))) or '(nothing)'}")
     found = circles(nodes, edges)
     with open(out_path, "w", encoding="utf-8") as f:
         f.write(svg(nodes, reduced(nodes, edges), lines, floors(nodes, edges)))
