@@ -8,9 +8,9 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libfluidsynth-dev libpulse-dev libjack-jackd2-dev jackd2 librtmidi-dev libncurses-dev libpng-dev libsndfile1-dev nlohmann-json3-dev python3-mido
-          fluid-soundfont-gm fluid-soundfont-gs unifont tmux fish less file)
+          fluid-soundfont-gm fluid-soundfont-gs unifont tmux fish less file pulseaudio pulseaudio-utils)
 if [ "${1:-}" = "bench" ]; then
-  packages+=(pulseaudio pulseaudio-utils fluidsynth time python3)
+  packages+=(fluidsynth time python3)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -12,5 +12,9 @@ class HostMachine;
 // one, or the PC-98 key a host key stands for), or 0 when the host took it.
 uint32_t host_controls_key(HostMachine& m, uint32_t key);
 
+// Acts on what the host's keys asked for since the last call (the level);
+// at the foreground's key poll, with interrupts enabled.
+void host_controls_act(HostMachine& m);
+
 // A song's handler is on the timer vector of m.
 bool host_song_playing(HostMachine& m);

@@ -62,6 +62,7 @@ void HostMachine::foreground_wait(bool wake_for_handlers) {
     for (;;) {
         take_signals();
         if (look) read_terminal_keys();
+        host_controls_act(*this);
         if (key_count_ > 0) return;
         ForegroundNext next = foreground_next(wake_, foreground_view(*this, wake_for_handlers));
         if (next.pass) {
@@ -105,6 +106,7 @@ void HostMachine::foreground_wait(bool wake_for_handlers) {
 }
 
 uint16_t HostMachine::key_bios(uint8_t function) {
+    host_controls_act(*this);
     if (function != 5) give_back_now();
     // An ESC handed to the player has been acted on by its next key read.
     if (esc_read_ && std::none_of(key_buffer_, key_buffer_ + key_count_,

@@ -282,3 +282,19 @@ SinkRouter& sinks_router() {
 }
 
 bool sinks_line_connected(MidiLine line) { return sinks_router_line_connected(sinks_router(), line); }
+
+void sinks_send_message(SinkRouter& r, MidiLine line, const uint8_t* bytes, uint32_t length, MachineTime at) {
+    if (line >= MIDI_LINE_COUNT || !r.lines[line] || length == 0) return;
+    MidiMessage m{};
+    m.kind = bytes[0] == 0xF0 ? MIDI_MSG_SYSEX : MIDI_MSG_CHANNEL;
+    for (int i = 0; i < MIDI_STREAM_COUNT; ++i) {
+        if (midi_stream_line(static_cast<MidiStream>(i)) == line) {
+            m.stream = static_cast<uint8_t>(i);
+            break;
+        }
+    }
+    m.bytes = bytes;
+    m.length = length;
+    m.at = m.last_at = at;
+    r.lines[line]->take(m);
+}

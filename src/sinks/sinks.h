@@ -87,6 +87,11 @@ void sinks_end_lines(SinkRouter& r);
 // The router as a MIDI tap: what the machine's interfaces hand their bytes
 // to (bus_connect_midi, with sinks_router_line_connected for the serial
 // line's CS input).
+// Hands one whole message (an exclusive or a channel message with its
+// status) straight to the sink of `line`, past the line's parser, so the
+// running status the player's bytes rely on is left as it was. Called
+// where the line's bytes come from (with the machine's CPU held).
+void sinks_send_message(SinkRouter& r, MidiLine line, const uint8_t* bytes, uint32_t length, MachineTime at);
 MidiTap sinks_tap(SinkRouter& r);
 // The line goes to a sink other than none.
 bool sinks_router_line_connected(const SinkRouter& r, MidiLine line);

@@ -2,11 +2,14 @@
 # The host's keys while a song plays, under tmux at 80 x 26: the status line
 # says "? keys" at the start, ? shows the keys in English over the PC-98
 # screen until the next key (which does nothing else: the song goes on), and
-# with QUELP_STATUS=off nothing is drawn over the screen.
+# with QUELP_STATUS=off nothing is drawn over the screen; + raises the live
+# synth's level 1 dB a press, shown on the status line, and ten presses from
+# the default (or a level of 33 dB from the start) never put a clipped
+# sample into a private PulseAudio server's null sink.
 #   $1 = quelp binary, $2 = quelp-render binary (unused here),
 #   $3 = one scenario of SCENARIOS (all of them when not given)
 set -u
-SCENARIOS="overlay"
+SCENARIOS="overlay volume"
 QUELP=$(realpath "$1")
 MINUET=$(cd "$(dirname "$0")/../.." && pwd)/examples/MINUET.MID
 . "$(dirname "$0")/tmux_session.sh"
@@ -62,6 +65,52 @@ if scenario overlay; then
     pane | grep -q "Keys while a song plays" && fail "overlay: keys drawn with QUELP_STATUS=off"
     t send-keys -t run Escape
     [ "$(wait_exit 10)" = 10 ] || fail "overlay: ESC with QUELP_STATUS=off does not stop with 10"
+fi
+
+# The largest sample of a 16-bit recording and how many samples sit at full scale.
+peaks() {  # wav file
+    python3 - "$1" <<'PY'
+import array, sys, wave
+w = wave.open(sys.argv[1])
+a = array.array("h", w.readframes(w.getnframes()))
+print(max((abs(x) for x in a), default=0), sum(1 for x in a if x >= 32767 or x <= -32767))
+PY
+}
+
+if scenario volume; then
+    command -v pulseaudio >/dev/null && command -v parecord >/dev/null ||
+        { echo "pulseaudio or parecord not installed: skipped"; exit 77; }
+    . "$(dirname "$0")/../../bench/private_pulse.sh"
+    mkdir -m 700 "$WORK/pulse"
+    trap 'pulse_stop "$WORK/pulse"; tmux_close; rm -rf "$WORK"' EXIT
+    pulse_start "$WORK/pulse" "$WORK/pulse.err"
+    XDG_RUNTIME_DIR=$WORK/pulse pactl info >/dev/null 2>&1 || { echo "FAIL: the private PulseAudio did not start"; exit 1; }
+    record() {  # file: records the null sink until stop_record
+        XDG_RUNTIME_DIR=$WORK/pulse parecord -d null.monitor --format=s16le --rate=44100 --channels=2 \
+            --file-format=wav "$1" &
+        RECORDER=$!
+    }
+    stop_record() { kill "$RECORDER"; wait "$RECORDER" 2>/dev/null; }
+    for how in presses level33; do
+        if [ $how = presses ]; then envs="XDG_RUNTIME_DIR=$WORK/pulse"; else envs="XDG_RUNTIME_DIR=$WORK/pulse QUELP_GAIN=33"; fi
+        rm -f "$WORK/rc"
+        record "$WORK/$how.wav"
+        tmux_run "cd '$WORK' && env $envs '$QUELP' '$MINUET'; echo \$? >'$WORK/rc'"
+        wait_pane "TIMEBASE" 10 || fail "volume: no play screen: $(pane)"
+        if [ $how = presses ]; then
+            sleep 2
+            for _ in $(seq 10); do t send-keys -t run +; sleep 0.1; done
+            wait_pane "synth level +7 dB" 5 || fail "volume: the status line does not show +7 dB: $(pane | tail -2)"
+        fi
+        sleep 6
+        t send-keys -t run Escape
+        [ "$(wait_exit 10)" = 10 ] || fail "volume ($how): ESC does not stop with 10"
+        stop_record
+        read -r peak clipped <<<"$(peaks "$WORK/$how.wav")"
+        echo "volume ($how): largest sample $peak of 32767, $clipped at full scale"
+        [ "$peak" -gt 3000 ] || fail "volume ($how): nearly silent ($peak): nothing was heard"
+        [ "$clipped" = 0 ] || fail "volume ($how): $clipped clipped samples"
+    done
 fi
 
 [ "$FAILED" = 0 ] && echo "all host key checks passed"

@@ -51,6 +51,7 @@ const char* const HELP =
     "  Esc            stop (closes the command list or the song list first)\n"
     "  q              stop, as Esc does\n"
     "  ?              these keys over the screen, until the next key\n"
+    "  + -            synth level 1 dB up, down (a MIDI port: its master volume)\n"
     "  Space, n       end the song: the next one plays\n"
     "  p              (several songs) the previous song, or this one again after\n"
     "                 its first 3 seconds\n"

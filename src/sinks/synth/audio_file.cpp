@@ -8,22 +8,14 @@
 #include <vector>
 
 #include "sinks/sink.h"
+#include "sinks/synth/peak_limiter.h"
 
 struct AudioFileState {
     SNDFILE* file = nullptr;
     bool failed = false;
     AudioStats stats;
     uint64_t frames_in = 0;
-    // Limiter: the frames of the look-ahead, the gains each needs, their
-    // running minimum (a deque of (frame, gain) rising from the front) and
-    // the box average of those minima.
-    int window = 1;
-    std::vector<float> delay;           // window frames, interleaved
-    std::deque<std::pair<uint64_t, double>> minima;
-    std::vector<double> box;            // the last window minima
-    double box_sum = 0;
-    double envelope = 1;
-    double release = 0;                 // share of the way back to 1 per frame
+    PeakLimiter limiter;
     // Fade.
     uint64_t fade_from = UINT64_MAX;
     uint64_t fade_to = UINT64_MAX;
@@ -77,8 +69,8 @@ void emit(AudioFileState& s, float left, float right, double gain) {
         const double t = static_cast<double>(s.frames_out - s.fade_from) / static_cast<double>(s.fade_to - s.fade_from);
         fade = 0.5 * (1 + std::cos(M_PI * t));
     }
-    const auto l = static_cast<float>(left * gain * fade);
-    const auto r = static_cast<float>(right * gain * fade);
+    const auto l = static_cast<float>(left * fade);
+    const auto r = static_cast<float>(right * fade);
     s.stats.peak_out = std::max({s.stats.peak_out, static_cast<double>(std::fabs(l)), static_cast<double>(std::fabs(r))});
     if (gain < 1) ++s.stats.limited_frames;
     s.out.push_back(l);
@@ -88,34 +80,12 @@ void emit(AudioFileState& s, float left, float right, double gain) {
     if (s.out.size() >= 8192) flush_out(s);
 }
 
-// Takes one frame in; the frame `window - 1` before it comes out.
+// Takes one frame in; the frame the limiter's window holds back comes out.
 void limit(AudioFileState& s, float left, float right) {
-    const double peak = std::max(std::fabs(left), std::fabs(right));
-    s.stats.peak_in = std::max(s.stats.peak_in, peak);
-    const double need = peak > AUDIO_CEILING ? AUDIO_CEILING / peak : 1.0;
-    const uint64_t n = s.frames_in++;
-    const auto w = static_cast<uint64_t>(s.window);
-    while (!s.minima.empty() && s.minima.back().second >= need) s.minima.pop_back();
-    s.minima.emplace_back(n, need);
-    while (s.minima.front().first + w <= n) s.minima.pop_front();
-    const double low = s.minima.front().second;
-    double& slot = s.box[n % w];
-    s.box_sum += low - slot;
-    slot = low;
-    // Every minimum in the box covers the frame leaving now, so their
-    // average never asks more of it than it needs.
-    const double average = std::min(1.0, s.box_sum / static_cast<double>(w));
-    // The release approaches 1 without reaching it in floating point: within
-    // a hair of it the gain is whole again, so quiet frames count as untouched.
-    double released = s.envelope + (1 - s.envelope) * s.release;
-    if (released > 1 - 1e-9) released = 1;
-    s.envelope = std::min(average, released);
-    float* slot_in = &s.delay[2 * (n % w)];
-    slot_in[0] = left;
-    slot_in[1] = right;
-    if (n + 1 < w) return;
-    const float* oldest = &s.delay[2 * ((n + 1) % w)];
-    emit(s, oldest[0], oldest[1], s.envelope);
+    float l = 0, r = 0;
+    double gain = 1;
+    if (peak_limiter_push(s.limiter, left, right, &l, &r, &gain)) emit(s, l, r, gain);
+    s.stats.peak_in = s.limiter.peak_in;
 }
 
 }  // namespace
@@ -148,12 +118,7 @@ int audio_file_open(AudioFile& a, const char* path, const AudioFormat& f, std::s
         return SINK_E_OPEN;
     }
     s.bits = f.kind == "ogg" || f.sample == "float" ? 0 : f.sample == "24" ? 24 : 16;
-    s.window = std::max(1, f.sample_rate / 500);
-    s.delay.assign(2 * static_cast<size_t>(s.window), 0.0f);
-    s.box.assign(static_cast<size_t>(s.window), 1.0);
-    s.box_sum = s.window;
-    // Back to full gain with a time constant of 100 ms.
-    s.release = 1 - std::exp(-1.0 / (0.1 * f.sample_rate));
+    peak_limiter_start(s.limiter, f.sample_rate);
     return 0;
 }
 
@@ -176,7 +141,7 @@ int audio_file_close(AudioFile& a) {
     AudioFileState& s = *a.s;
     if (!s.file) return SINK_E_WRITE;
     // The frames still in the look-ahead leave behind silence.
-    for (int i = 1; i < s.window; ++i) limit(s, 0, 0);
+    for (int i = 1; i < s.limiter.window; ++i) limit(s, 0, 0);
     flush_out(s);
     const bool bad = s.failed || sf_close(s.file) != 0;
     s.file = nullptr;

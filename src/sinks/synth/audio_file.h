@@ -23,7 +23,7 @@ struct AudioStats {
     uint64_t frames = 0;       // frames written
 };
 
-// The limiter's ceiling: -0.3 dBFS.
+// The limiter's ceiling: -0.3 dBFS (peak_limiter.h).
 constexpr double AUDIO_CEILING = 0.96605087;
 
 struct AudioFileState;

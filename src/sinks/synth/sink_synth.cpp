@@ -29,6 +29,7 @@ struct SynthState {
     std::unique_ptr<SynthLive> live;  // playing to a sound device
     std::unique_ptr<SynthPreload> preload;  // live: the songs' programs loaded before they play
     bool fonts_found = false;         // live: one of the SoundFonts is there to load
+    double level_db = SYNTH_DEFAULT_GAIN_DB;  // live: the level, dB against FluidSynth's default gain
     float left[1024];
     float right[1024];
 };
@@ -135,7 +136,10 @@ int SynthSink::open(const SynthOptions& o) {
     fluid_settings_setint(s.settings, "synth.midi-channels", 2 * CHANNELS_PER_MODULE);
     fluid_settings_setstr(s.settings, "synth.midi-bank-select", "gs");
     fluid_settings_setnum(s.settings, "synth.sample-rate", s.rate);
-    fluid_settings_setnum(s.settings, "synth.gain", synth_gain_factor(o.gain_db));
+    // Live, the level is the synth's own (any dB, changed while it plays)
+    // in front of the limiter; FluidSynth keeps its default gain.
+    fluid_settings_setnum(s.settings, "synth.gain", s.offline ? synth_gain_factor(o.gain_db) : SYNTH_DEFAULT_GAIN);
+    s.level_db = o.gain_db;
     std::string list = o.soundfonts.empty() ? synth_default_soundfonts() : o.soundfonts;
     std::vector<std::string> fonts = split_paths(list);
 
@@ -158,6 +162,7 @@ int SynthSink::open(const SynthOptions& o) {
         }
         s.fonts_found = !usable.empty();
         s.live = synth_live_start(s.settings, o.audio_driver, usable, o.clock);
+        if (s.live) s.live->level.store(static_cast<float>(std::pow(10.0, s.level_db / 20.0)));
         if (!s.live) say(o, "quelp: no sound device; the built-in synth is silent");
         if (s.live) s.preload = synth_preload_start(*s.live, true);
         if (!s.fonts_found) {
@@ -238,3 +243,10 @@ void SynthSink::fade_out(MachineTime from, MachineTime to) {
 }
 
 AudioStats SynthSink::audio_stats() const { return audio_file_stats(s_->audio); }
+
+double SynthSink::level_db() const { return s_->level_db; }
+
+void SynthSink::set_level_db(double db) {
+    s_->level_db = db;
+    if (s_->live) s_->live->level.store(static_cast<float>(std::pow(10.0, db / 20.0)), std::memory_order_relaxed);
+}

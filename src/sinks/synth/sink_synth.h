@@ -70,6 +70,11 @@ public:
     // Offline: the sound fades out from machine time `from` to `to`, where
     // the file ends (no tail).
     void fade_out(MachineTime from, MachineTime to);
+    // Live: the level in dB against FluidSynth's default gain (QUELP_GAIN's
+    // scale), changed at once while it plays; no level clips (the live
+    // synth has the offline render's limiter).
+    double level_db() const;
+    void set_level_db(double db);
     // Offline: the levels of the file written.
     AudioStats audio_stats() const;
 

@@ -112,6 +112,15 @@ void synth_live_render(SynthLive& live, int len, float* left, float* right, Mach
         offset += n;
         live.rendered = stop;
     }
+    const float level = live.level.load(std::memory_order_relaxed);
+    for (int i = 0; i < len; ++i) {
+        float l = 0, r = 0;
+        double gain = 1;
+        peak_limiter_push(live.limiter, unheard ? 0.0f : left[i] * level, unheard ? 0.0f : right[i] * level, &l, &r,
+                          &gain);
+        left[i] = l;
+        right[i] = r;
+    }
 }
 
 namespace {
@@ -219,6 +228,7 @@ std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const st
     double rate = 0;
     fluid_settings_getnum(settings, "synth.sample-rate", &rate);
     live->rate = static_cast<uint32_t>(rate);
+    peak_limiter_start(live->limiter, static_cast<int>(live->rate));
     fluid_settings_setint(settings, "audio.period-size", PERIOD_FRAMES);
     fluid_settings_setint(settings, "audio.periods", PERIODS);
     ring_init(live->ring, RING_BYTES);

@@ -24,6 +24,7 @@
 #include "sinks/message_ring.h"
 #include "sinks/sink.h"
 #include "sinks/sink_jack.h"
+#include "sinks/synth/peak_limiter.h"
 #include "sinks/synth/pulse_stream.h"
 
 struct SynthLive {
@@ -45,6 +46,10 @@ struct SynthLive {
     uint64_t longest_request_at = 0;   // at this frame,
     uint64_t slow_requests = 0;        // and the requests that took longer than the audio they asked for
     std::thread loader;
+    // The level the frames leave at (1: the synth's own), set from any
+    // thread; they then pass the limiter, so no level ever clips.
+    std::atomic<float> level{1.0f};
+    PeakLimiter limiter;  // the device thread's
     // The device thread's own:
     uint64_t rendered = 0;       // frames rendered since the synth was ready
     bool anchored = false;
@@ -68,7 +73,8 @@ void synth_live_stop(SynthLive& live);
 // until the synth is ready), playing every queued message at its frame.
 // `start` is the machine time frame 0 stands for as this request tells it
 // (see synth_live_follow). Frames due to be heard a second or more before
-// now are left silent (their messages still apply).
+// now are left silent (their messages still apply). The frames come out at
+// the live level through the limiter, its 2 ms look-ahead later.
 void synth_live_render(SynthLive& live, int len, float* left, float* right, MachineTime start);
 // Keeps frame 0's machine time (the anchor) on the device's clock, for a
 // request by which frame 0 stands for machine time `start`: to the first
