@@ -112,14 +112,17 @@ void synth_live_render(SynthLive& live, int len, float* left, float* right, Mach
         offset += n;
         live.rendered = stop;
     }
+}
+
+void synth_live_level(SynthLive& live, int len, float* left, float* right) {
+    if (live.limiter.delay.empty()) peak_limiter_start(live.limiter, static_cast<int>(live.rate));
     const float level = live.level.load(std::memory_order_relaxed);
     for (int i = 0; i < len; ++i) {
         float l = 0, r = 0;
         double gain = 1;
-        peak_limiter_push(live.limiter, unheard ? 0.0f : left[i] * level, unheard ? 0.0f : right[i] * level, &l, &r,
-                          &gain);
+        peak_limiter_push(live.limiter, left[i] * level, right[i] * level, &l, &r, &gain);
         left[i] = l;
-        right[i] = r;
+        if (right != left) right[i] = r;
     }
 }
 
@@ -151,7 +154,10 @@ int render(void* data, int len, int nfx, float** fx, int nout, float** out) {
     (void)fx;
     auto& live = *static_cast<SynthLive*>(data);
     const auto began = std::chrono::steady_clock::now();
-    if (nout >= 1) synth_live_render(live, len, out[0], nout > 1 ? out[1] : out[0], frame_zero(live, 0));
+    if (nout >= 1) {
+        synth_live_render(live, len, out[0], nout > 1 ? out[1] : out[0], frame_zero(live, 0));
+        synth_live_level(live, len, out[0], nout > 1 ? out[1] : out[0]);
+    }
     note_request(live, began, len);
     return FLUID_OK;
 }
@@ -163,6 +169,7 @@ void render_pulse(void* data, int frames, float* left, float* right, int64_t hea
     const auto began = std::chrono::steady_clock::now();
     const MachineTime ahead = heard_known ? time_from_us(heard_in_us) : live.buffer;
     synth_live_render(live, frames, left, right, frame_zero(live, ahead));
+    synth_live_level(live, frames, left, right);
     note_request(live, began, frames);
 }
 
@@ -228,7 +235,6 @@ std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const st
     double rate = 0;
     fluid_settings_getnum(settings, "synth.sample-rate", &rate);
     live->rate = static_cast<uint32_t>(rate);
-    peak_limiter_start(live->limiter, static_cast<int>(live->rate));
     fluid_settings_setint(settings, "audio.period-size", PERIOD_FRAMES);
     fluid_settings_setint(settings, "audio.periods", PERIODS);
     ring_init(live->ring, RING_BYTES);

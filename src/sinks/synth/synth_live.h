@@ -73,9 +73,11 @@ void synth_live_stop(SynthLive& live);
 // until the synth is ready), playing every queued message at its frame.
 // `start` is the machine time frame 0 stands for as this request tells it
 // (see synth_live_follow). Frames due to be heard a second or more before
-// now are left silent (their messages still apply). The frames come out at
-// the live level through the limiter, its 2 ms look-ahead later.
+// now are left silent (their messages still apply).
 void synth_live_render(SynthLive& live, int len, float* left, float* right, MachineTime start);
+// The device thread's frames as they go to the device: at the live level,
+// through the limiter (its 2 ms look-ahead later), in place.
+void synth_live_level(SynthLive& live, int len, float* left, float* right);
 // Keeps frame 0's machine time (the anchor) on the device's clock, for a
 // request by which frame 0 stands for machine time `start`: to the first
 // start at once, and to one a second or more away (after a stop); to a

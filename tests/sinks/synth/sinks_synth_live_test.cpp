@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -232,6 +233,32 @@ TEST(SynthLive, FramesHeardLongAgoAreNotComputed) {
     delete_fluid_synth(live.synth);
     ring_discard(live.ring);
     delete_fluid_settings(settings);
+}
+
+}  // namespace
+
+namespace {
+
+// The live level goes through the limiter: however loud, no sample passes
+// the ceiling, and at the synth's own level quiet frames come out as they
+// went in, a look-ahead later.
+TEST(SynthLive, TheLevelNeverClips) {
+    for (float level : {1.0f, 10.0f, 1000.0f}) {
+        SynthLive live;
+        live.rate = RATE;
+        live.level.store(level);
+        std::vector<float> l(4096), r(4096);
+        for (size_t i = 0; i < l.size(); ++i) l[i] = r[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+        const std::vector<float> in = l;
+        synth_live_level(live, static_cast<int>(l.size()), l.data(), r.data());
+        float peak = 0;
+        for (float x : l) peak = std::max(peak, std::fabs(x));
+        EXPECT_LE(peak, LIMITER_CEILING) << level;
+        if (level == 1.0f) {
+            const size_t delay = static_cast<size_t>(live.limiter.window - 1);
+            EXPECT_EQ(l[1000 + delay], in[1000]);
+        }
+    }
 }
 
 }  // namespace
