@@ -179,6 +179,7 @@ void render_jack(void* data, int frames, float* left, float* right, MachineTime 
     auto& live = *static_cast<SynthLive*>(data);
     const auto began = std::chrono::steady_clock::now();
     synth_live_render(live, frames, left, right, heard - time_of_frames(live.rendered, live.rate));
+    synth_live_level(live, frames, left, right);
     note_request(live, began, frames);
 }
 
