@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "pc98/dos/dos_fs.h"
 #include "pc98/machine.h"
@@ -16,6 +17,28 @@ struct BusLock {
     BusLock(const BusLock&) = delete;
     BusLock& operator=(const BusLock&) = delete;
 };
+
+// One port access: made with the bus locked, time let pass after it (where
+// due interrupts arrive, outside the lock).
+template <typename Access>
+auto port_access(Machine& m, Access access) {
+    using Value = decltype(access());
+    if constexpr (std::is_void_v<Value>) {
+        {
+            BusLock lock(m);
+            access();
+        }
+        m.after_port_access();
+    } else {
+        Value v;
+        {
+            BusLock lock(m);
+            v = access();
+        }
+        m.after_port_access();
+        return v;
+    }
+}
 
 // Vector 08h or the timer interrupt's mask may have changed.
 void watch_timer(Machine& m) {
@@ -35,40 +58,22 @@ static const uint8_t kit_default_palette[16][3] = {
 }  // namespace
 
 uint8_t machine_in8(Machine& m, uint16_t port) {
-    uint8_t v;
-    {
-        BusLock lock(m);
-        v = bus_in8(m.bus, port, m.device_now());
-    }
-    m.after_port_access();
-    return v;
+    return port_access(m, [&] { return bus_in8(m.bus, port, m.device_now()); });
 }
 
 void machine_out8(Machine& m, uint16_t port, uint8_t value) {
-    {
-        BusLock lock(m);
+    port_access(m, [&] {
         bus_out8(m.bus, port, value, m.device_now());
         if (m.observer.timer && port == PORT_PIC_MASK) watch_timer(m);
-    }
-    m.after_port_access();
+    });
 }
 
 uint16_t machine_in16(Machine& m, uint16_t port) {
-    uint16_t v;
-    {
-        BusLock lock(m);
-        v = bus_in16(m.bus, port, m.device_now());
-    }
-    m.after_port_access();
-    return v;
+    return port_access(m, [&] { return bus_in16(m.bus, port, m.device_now()); });
 }
 
 void machine_out16(Machine& m, uint16_t port, uint16_t value) {
-    {
-        BusLock lock(m);
-        bus_out16(m.bus, port, value, m.device_now());
-    }
-    m.after_port_access();
+    port_access(m, [&] { bus_out16(m.bus, port, value, m.device_now()); });
 }
 
 void machine_set_vector(Machine& m, uint8_t number, InterruptHandler handler) {
