@@ -63,7 +63,7 @@ private:
     void reclaim(bool killed) {
         const std::string script =
             std::string(killed ? "" : "exit_early=1; ") +
-            "[ -n \"$exit_early\" ] || { jackd -d dummy -r " + std::to_string(rate_) + " -p " + std::to_string(period_) +
+            "[ -n \"$exit_early\" ] || { jackd -t 10000 -d dummy -r " + std::to_string(rate_) + " -p " + std::to_string(period_) +
             " >/dev/null 2>&1 & p=$!; for i in $(seq 400); do jack_lsp >/dev/null 2>&1 && break; "
             "kill -0 $p 2>/dev/null || break; sleep 0.025; done; kill -TERM $p; wait $p; }; "
             "rm -f /dev/shm/jack_sem.*_" + name_ + "_*";
@@ -88,7 +88,9 @@ private:
         if (pid_ == 0) {
             freopen("/dev/null", "w", stdout);
             freopen("/dev/null", "w", stderr);
-            execlp("jackd", "jackd", "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(),
+            // -t: a client held up on a busy machine (a sanitizer build)
+            // is not dropped as one that stopped answering.
+            execlp("jackd", "jackd", "-t", "10000", "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(),
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -131,8 +133,11 @@ public:
     };
     explicit JackRecorder(size_t room = 200'000) : events_(room) {
         for (Event& e : events_) e.bytes.reserve(64);
-        jack_status_t status{};
-        client_ = jack_client_open("rec", JackNoStartServer, &status);
+        // A server held up on a busy machine may let an opening time out.
+        for (int attempt = 0; attempt < 5 && !client_; ++attempt) {
+            jack_status_t status{};
+            client_ = jack_client_open("rec", JackNoStartServer, &status);
+        }
         if (!client_) return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, process, this);

@@ -26,6 +26,13 @@ MachineTime monotonic_now(void*) {
 
 const SinkClock CLOCK{monotonic_now, nullptr};
 
+// Where a line goes, without the server's counts after it (an xrun of the
+// dummy server on a busy machine adds ", 1 xrun").
+std::string port_words(const JackSink& sink, MidiLine line) {
+    const std::string w = sink.words(line);
+    return w.substr(0, w.find(", "));
+}
+
 uint8_t stream_of(MidiLine line) {
     for (int s = 0; s < MIDI_STREAM_COUNT; ++s) {
         if (midi_stream_line(static_cast<MidiStream>(s)) == line) return static_cast<uint8_t>(s);
@@ -71,7 +78,7 @@ TEST_F(JackSinkTest, EachMessageAtTheFrameOfItsTimeInOrderWithExclusivesWhole) {
     JackSink sink;
     std::string error;
     ASSERT_EQ(sink.open("rec:in", {MIDI_LINE_SMPU_A}, CLOCK, nullptr, nullptr, error), 0) << error;
-    EXPECT_EQ(sink.words(MIDI_LINE_SMPU_A), "JACK quelp:smpu_a \xE2\x86\x92 rec:in");
+    EXPECT_EQ(port_words(sink, MIDI_LINE_SMPU_A), "JACK quelp:smpu_a \xE2\x86\x92 rec:in");
     // Stamped ahead of now, so that every one is in the ring long before
     // its frame: the spacing of the frames must be that of the times, to
     // far less than a period (a sink that wrote each at the start of its
@@ -83,7 +90,7 @@ TEST_F(JackSinkTest, EachMessageAtTheFrameOfItsTimeInOrderWithExclusivesWhole) {
         sent.push_back(i == 4 ? sysex(300, 7) : std::vector<uint8_t>{0x90, static_cast<uint8_t>(60 + i), 100});
     }
     for (size_t i = 0; i < sent.size(); ++i) sink.take(message(sent[i], start + time_from_us(offsets_us[i])));
-    ASSERT_TRUE(recorder.wait_for(sent.size()));
+    ASSERT_TRUE(recorder.wait_for(sent.size())) << recorder.count() << " came; " << sink.words(MIDI_LINE_SMPU_A);
     const auto got = recorder.events();
     ASSERT_EQ(got.size(), sent.size());
     for (size_t i = 0; i < sent.size(); ++i) {
@@ -126,12 +133,12 @@ TEST_F(JackSinkTest, LinesHaveAPortEachNamedAfterTheLine) {
     JackSink sink;
     std::string error;
     ASSERT_EQ(sink.open("", {MIDI_LINE_MPU98, MIDI_LINE_SERIAL}, CLOCK, nullptr, nullptr, error), 0) << error;
-    EXPECT_EQ(sink.words(MIDI_LINE_MPU98), "JACK quelp:mpu98");
-    EXPECT_EQ(sink.words(MIDI_LINE_SERIAL), "JACK quelp:serial");
+    EXPECT_EQ(port_words(sink, MIDI_LINE_MPU98), "JACK quelp:mpu98");
+    EXPECT_EQ(port_words(sink, MIDI_LINE_SERIAL), "JACK quelp:serial");
     // A second sink of the process shares the client "quelp".
     JackSink other;
     ASSERT_EQ(other.open("rec:in", {MIDI_LINE_SB16}, CLOCK, nullptr, nullptr, error), 0) << error;
-    EXPECT_EQ(other.words(MIDI_LINE_SB16), "JACK quelp:sb16 \xE2\x86\x92 rec:in");
+    EXPECT_EQ(port_words(other, MIDI_LINE_SB16), "JACK quelp:sb16 \xE2\x86\x92 rec:in");
     // quelp's own ports are outputs: the list holds the recorder's input.
     EXPECT_EQ(jack_midi_input_ports(), std::vector<std::string>{"rec:in"});
 }
@@ -161,6 +168,8 @@ TEST(JackSinkNoServer, OpeningFailsWithOneLineAndStartsNoServer) {
     const std::string saved = was ? was : "";
     const std::string name = "quelp-test-none-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    const char* no_start = std::getenv("JACK_NO_START_SERVER");
+    const std::string no_start_saved = no_start ? no_start : "";
     unsetenv("JACK_NO_START_SERVER");  // the sink itself must not start one
     JackSink sink;
     std::string error;
@@ -184,6 +193,7 @@ TEST(JackSinkNoServer, OpeningFailsWithOneLineAndStartsNoServer) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("no JACK server"), std::string::npos) << said[0];
     sinks_finish(r, 0);
+    if (no_start) setenv("JACK_NO_START_SERVER", no_start_saved.c_str(), 1);
     if (was) {
         setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
     } else {
