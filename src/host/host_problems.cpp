@@ -1,5 +1,6 @@
 #include "host/host_problems.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -81,6 +83,40 @@ int host_list_ports() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+namespace {
+
+// Standard error goes nowhere while it lives (when asked and a descriptor
+// for it is to be had).
+class QuietStderr {
+public:
+    explicit QuietStderr(bool quiet) {
+        if (!quiet) return;
+        std::fflush(stderr);
+        saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ < 0 || null < 0 || dup2(null, 2) < 0) {
+            if (null >= 0) close(null);
+            if (saved_ >= 0) close(saved_);
+            saved_ = -1;
+            return;
+        }
+        close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace
+
 int host_configure_sinks(SinkRouter& r) {
     const SinkEnv env = sinks_environment();
     if (std::string wrong = sinks_check_environment(env); !wrong.empty()) {
@@ -90,7 +126,14 @@ int host_configure_sinks(SinkRouter& r) {
     std::vector<std::string> problems;
     r.report = collect;
     r.report_ctx = &problems;
-    sinks_configure(r, env);
+    {
+        // What the sound libraries write on their own while they start (a
+        // socket or pipe they could not make when no file descriptor is
+        // left) is theirs, not the user's: shown only with QUELP_DEBUG. Our
+        // own reasons are collected and told below.
+        QuietStderr quiet(std::getenv("QUELP_DEBUG") == nullptr);
+        sinks_configure(r, env);
+    }
     r.report = nullptr;
     r.report_ctx = nullptr;
     // Without a sound device the synth still runs; the status line tells.

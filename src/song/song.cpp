@@ -47,7 +47,8 @@ int song_load_failure_code(int load_result) {
     switch (load_result) {
     case SONG_OK: return 0;
     case SONG_E_OPEN: return 2;
-    case SONG_E_SHORT: return 3;
+    case SONG_E_SHORT:
+    case SONG_E_UNREADABLE: return 3;
     case SONG_E_MEMORY: return 4;
     default: return 5;
     }

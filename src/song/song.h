@@ -39,6 +39,7 @@ constexpr int SONG_E_OPEN = -1;    // the file cannot be opened
 constexpr int SONG_E_SHORT = -2;   // the file ended before a field or a track was complete
 constexpr int SONG_E_KIND = -3;    // not a file of this reader's kind
 constexpr int SONG_E_MEMORY = -4;  // a far buffer cannot be allocated
+constexpr int SONG_E_UNREADABLE = -5;  // the file is there but may not be read, or no file can be opened now
 
 // ---- Song kind -----------------------------------------------------------------
 

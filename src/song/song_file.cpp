@@ -12,7 +12,15 @@ constexpr uint32_t READ_PIECE = 32768;
 
 int song_file_open(SongFile& f, const char* path) {
     f = SongFile{};
-    if (dos_open(path, &f.handle) != DOS_OK) return SONG_E_OPEN;
+    if (const int e = dos_open(path, &f.handle); e != DOS_OK) {
+        // A file that is there but cannot be opened (no permission to read
+        // it, no handle left) is a file that cannot be read, not a missing
+        // one; a folder of the name is not a song file at all.
+        DosFind find;
+        if (e == DOS_E_TOO_MANY_FILES || (e == DOS_E_ACCESS_DENIED && dos_find_first(path, 0, &find) == DOS_OK))
+            return SONG_E_UNREADABLE;
+        return SONG_E_OPEN;
+    }
     // The size lets every length field be checked before anything that large
     // is allocated or read.
     uint32_t end = 0;

@@ -223,7 +223,15 @@ TEST_F(RcpReaderTest, Failures) {
         EXPECT_EQ(dosfs_open_count(*m.dos), 0);
     }
     EXPECT_EQ(load_rcp_song("A:\\NONE.RCP"), SONG_E_OPEN);
-    ASSERT_EQ(load_rcp_song(put("G.RCP", good).c_str()), SONG_OK);
+    // A file that is there but cannot be opened now is one that cannot be read.
+    const std::string g = put("G.RCP", good);
+    std::vector<uint16_t> held;
+    uint16_t h;
+    while (dosfs_open(*m.dos, g.c_str(), &h) == DOS_OK) held.push_back(h);
+    EXPECT_EQ(load_rcp_song(g.c_str()), SONG_E_UNREADABLE);
+    EXPECT_EQ(song_load_failure_code(SONG_E_UNREADABLE), 3);
+    for (uint16_t k : held) dosfs_close(*m.dos, k);
+    ASSERT_EQ(load_rcp_song(g.c_str()), SONG_OK);
 }
 
 TEST_F(RcpReaderTest, BufferThatCannotBeAllocated) {

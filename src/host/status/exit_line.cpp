@@ -1,9 +1,13 @@
 #include "host/status/exit_line.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "common/sjis.h"
+#include "pc98/pc98_types.h"
 
 namespace {
 
@@ -37,12 +41,21 @@ std::string host_exit_line(const PlayWatch& w, int code) {
             return about(w.failed_open, "a folder, not a song file (quelp with no song opens the filer)");
         }
         return about(w.failed_open.empty() ? failed_song(w) : w.failed_open, "file not found");
-    case 3: return about(failed_song(w), "the file could not be read");
+    case 3:
+        if (w.failed_open_result == DOS_E_TOO_MANY_FILES) return about(failed_song(w), "too many open files");
+        if (w.failed_open_result == DOS_E_ACCESS_DENIED && !w.attempt_host.empty() &&
+            access(w.attempt_host.c_str(), R_OK) != 0 && errno == EACCES) {
+            return about(failed_song(w), "the file could not be read (no permission to read it)");
+        }
+        return about(failed_song(w), "the file could not be read");
     case 4: return "quelp: out of memory, or the current folder could not be read";
     case 5: return about(failed_song(w), "not a Recomposer or Standard MIDI File");
     case 9:
         return "quelp: no MIDI interface found (see QUELP_SMPU, QUELP_MPU, QUELP_SB16 and QUELP_SINK_SERIAL)";
     case 10:
+        if (w.config_missing && w.failed_open_result == DOS_E_TOO_MANY_FILES) {
+            return about(w.config_path, "too many open files");
+        }
         if (w.config_missing) return about(w.config_path, "not found (QUELP.CFG belongs beside the program)");
         return "";  // ESC stopped the song
     case 15: return about(w.config_path, "a PALETTE entry is missing (PALETTE1 to PALETTE16 are all needed)");

@@ -122,6 +122,7 @@ void play_watch_open(PlayWatch& w, const char* dos_path, const std::string& host
     if (result != DOS_OK) {
         w.failed_open = dos_path;
         w.failed_open_host = host_path;
+        w.failed_open_result = result;
     }
     // A file without extension is a song only once the player loads it (a
     // control file a song names may have none too, and is never loaded so).

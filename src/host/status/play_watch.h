@@ -35,6 +35,7 @@ struct PlayWatch {
     // whether the configuration file was among them.
     std::string failed_open;
     std::string failed_open_host;  // where it leads on the host ("" when nowhere)
+    int failed_open_result = 0;  // its DOS error
     bool config_missing = false;
     std::string config_path;
     // A `*` run from the command line: its DOS pattern, and the songs it

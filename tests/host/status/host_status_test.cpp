@@ -2,6 +2,9 @@
 // shows while the real player runs on the sim machine: elapsed time with the
 // pause left out, PAUSED while HOME CLR holds, the loop count of a repeated
 // song, the meters after a note on port B; and the English exit line.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -133,7 +136,14 @@ TEST_F(HostStatusTest, ExitLineNamesTheFileInEnglish) {
         {{"-MPU", "A:\\EMPTY\\*"}, 2, "quelp: A:\\EMPTY\\*: no song file found"},
     };
     std::filesystem::create_directory(temp.path + "/EMPTY");
-    for (const Case& c : cases) {
+    // A file that is there but may not be read is one that cannot be read.
+    std::vector<Case> more(std::begin(cases), std::end(cases));
+    if (geteuid() != 0) {  // the superuser reads any file
+        put_song("LOCKED.MID", Bytes(600, 'x'));
+        chmod((temp.path + "/LOCKED.MID").c_str(), 0);
+        more.push_back({{"-MPU", "LOCKED.MID"}, 3, "quelp: LOCKED.MID: the file could not be read (no permission to read it)"});
+    }
+    for (const Case& c : more) {
         SCOPED_TRACE(c.line);
         watch = PlayWatch{};
         watch.run_pattern = c.words.back().back() == '*' ? c.words.back() + ".*" : "";
@@ -149,6 +159,22 @@ TEST_F(HostStatusTest, ExitLineNamesTheFileInEnglish) {
     QuelpRun run = run_quelp({"-MPU", "MISSING.MID"});
     EXPECT_EQ(run.code, 10);
     EXPECT_EQ(host_exit_line(watch, run.code), "quelp: A:\\QUELP.CFG: not found (QUELP.CFG belongs beside the program)");
+}
+
+// With every file handle taken, the file that could not be opened is named
+// with the reason: QUELP.CFG (its code 10), or a song (code 3).
+TEST_F(HostStatusTest, ExitLineTellsTooManyOpenFiles) {
+    std::vector<uint16_t> held;
+    uint16_t h;
+    while (dosfs_open(*m.dos, "A:\\QUELP.CFG", &h) == DOS_OK) held.push_back(h);
+    QuelpRun run = run_quelp({"-MPU", "ONE.MID"});
+    EXPECT_EQ(run.code, 10);
+    EXPECT_EQ(host_exit_line(watch, run.code), "quelp: A:\\QUELP.CFG: too many open files");
+    for (uint16_t k : held) dosfs_close(*m.dos, k);
+
+    PlayWatch song;
+    play_watch_open(song, "ONE.MID", temp.path + "/ONE.MID", DOS_E_TOO_MANY_FILES, 0);
+    EXPECT_EQ(host_exit_line(song, 3), "quelp: ONE.MID: too many open files");
 }
 
 // The loaders open a song once each (the same song), the filer reads titles
