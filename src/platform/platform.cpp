@@ -8,13 +8,6 @@
 #include "pc98/dos/dos_fs.h"
 #include "pc98/machine.h"
 #include "pc98/machine_calls.h"
-#include "platform/console.h"
-#include "platform/machine_install.h"
-
-void machine_install(Machine* m) {
-    machine_bind(m);
-    if (m) con_reset();
-}
 
 uint8_t port_in8(uint16_t port) { return machine_in8(machine(), port); }
 void port_out8(uint16_t port, uint8_t value) { machine_out8(machine(), port, value); }
