@@ -2,10 +2,11 @@
 # The host's own lines about a run, with standard input no terminal: the
 # silent synth's notice only once a file loads as a song (not before the
 # usage text, nor for a missing file); the exit line names a song given
-# with its folder and tells a folder from a missing file; log:- writes the
-# byte log to standard output, the screen's text then going to standard
-# error, and is refused in one line where standard output is the terminal
-# (no file named "-" either way).
+# with its folder and tells a folder from a missing file; the JACK driver
+# without a server is one line; log:- writes the byte log to standard
+# output, the screen's text then going to standard error, and is refused
+# in one line where standard output is the terminal (no file named "-"
+# either way).
 set -euo pipefail
 quelp="$(realpath "$1")"
 work="$(mktemp -d)"
@@ -51,6 +52,15 @@ for c in "${cases[@]}"; do
     if [ -z "$loaded" ] && grep -qF "$NOTICE" "$work/err"; then fail "$words: the silent synth's notice, with nothing played"; fi
 done
 [ "$silent" = 0 ] && echo "(this machine has a sound device: the notice itself is not seen)"
+
+# The JACK driver with no server (a server name none runs): one line, no
+# server started, nothing of JACK's or ALSA's own; the song plays.
+set +e
+QUELP_AUDIO_DRIVER=jack JACK_DEFAULT_SERVER="quelp-none-$$" "$quelp" SONG.MID </dev/null >/dev/null 2>"$work/err"; rc=$?
+set -e
+[ "$rc" = 0 ] || fail "QUELP_AUDIO_DRIVER=jack without a server gave code $rc"
+[ "$(wc -l <"$work/err")" = 1 ] && grep -q '^quelp: the built-in synth is silent: QUELP_AUDIO_DRIVER=jack: no JACK server' "$work/err" ||
+    fail "QUELP_AUDIO_DRIVER=jack without a server said: $(cat "$work/err")"
 
 # log:- to a pipe: the log on standard output, the screen's text on standard error.
 set +e

@@ -161,9 +161,13 @@ int SynthSink::open(const SynthOptions& o) {
             if (is_riff_file(path)) usable.push_back(path);
         }
         s.fonts_found = !usable.empty();
-        s.live = synth_live_start(s.settings, o.audio_driver, usable, o.clock);
+        std::string why;
+        s.live = synth_live_start(s.settings, o.audio_driver, usable, o.clock, &why);
         if (s.live) s.live->level.store(static_cast<float>(std::pow(10.0, s.level_db / 20.0)));
-        if (!s.live) say(o, "quelp: no sound device; the built-in synth is silent");
+        if (!s.live && why.empty()) say(o, "quelp: no sound device; the built-in synth is silent");
+        if (!s.live && !why.empty()) {
+            say(o, ("quelp: the built-in synth is silent: QUELP_AUDIO_DRIVER=" + o.audio_driver + ": " + why).c_str());
+        }
         if (s.live) s.preload = synth_preload_start(*s.live, true);
         if (!s.fonts_found) {
             say_no_soundfont(o, list, false);

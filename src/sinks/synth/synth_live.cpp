@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "common/log.h"
+#include "sinks/sink_jack.h"
 #include "sinks/synth/synth_module.h"
 
 namespace {
@@ -185,13 +186,14 @@ void render_jack(void* data, int frames, float* left, float* right, MachineTime 
 
 // The synth's own ports on a JACK server (driver "jack" or "jack:PORTS",
 // the ports it connects to); its rate becomes the server's.
-bool open_jack(fluid_settings_t* settings, const std::string& driver, SynthLive& live) {
+bool open_jack(fluid_settings_t* settings, const std::string& driver, SynthLive& live, std::string* why) {
     std::string error;
     uint32_t rate = 0, period = 0;
     live.jack = jack_audio_open(driver.size() > 5 ? driver.substr(5) : "", live.clock, render_jack, &live, &rate,
                                 &period, error);
     if (!live.jack) {
         dev_warn("synth: JACK: %s", error.c_str());
+        if (why) *why = error;
         return false;
     }
     live.rate = rate;
@@ -228,7 +230,7 @@ uint64_t synth_live_frame(MachineTime t, MachineTime anchor, MachineTime latency
 }
 
 std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const std::string& driver,
-                                            std::vector<std::string> fonts, SinkClock clock) {
+                                            std::vector<std::string> fonts, SinkClock clock, std::string* why) {
     auto live = std::make_unique<SynthLive>();
     live->settings = settings;
     live->fonts = std::move(fonts);
@@ -245,7 +247,7 @@ std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const st
     live->latency = HOST_OUTPUT_LATENCY + live->buffer;
     if (driver.empty() || driver == "pulseaudio") open_pulse(settings, *live);
     if (driver == "jack" || driver.rfind("jack:", 0) == 0) {
-        if (!open_jack(settings, driver, *live)) return nullptr;
+        if (!open_jack(settings, driver, *live, why)) return nullptr;
     } else if (!live->pulse) {
         live->latency = HOST_OUTPUT_LATENCY + time_of_frames(PERIOD_FRAMES, live->rate);
         // JACK would start a sound server of its own and "file" is not a

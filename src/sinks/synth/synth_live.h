@@ -60,10 +60,12 @@ struct SynthLive {
 };
 
 // Starts the sound device (driver: a FluidSynth driver name, empty: the
-// usual ones in turn); null when none opens. The SoundFonts in `fonts`
+// usual ones in turn); null when none opens, with `why` (when given) set
+// when the reason is known (JACK's: no server runs). The SoundFonts in `fonts`
 // (later over earlier) then load on a thread of their own.
 std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const std::string& driver,
-                                            std::vector<std::string> fonts, SinkClock clock);
+                                            std::vector<std::string> fonts, SinkClock clock,
+                                            std::string* why = nullptr);
 // Queues one message (on the thread that sends the MIDI; never waits).
 void synth_live_take(SynthLive& live, const MidiMessage& message);
 // Stops the sound device, waits for the loader and frees the synth.
