@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint8_t OWN_FOLDER_DRIVE = 25;  // Z:
 
+// The drive the working folder was given ('\0': none).
+char g_working_drive = 0;
+
 // What the player reads from its environment (the cards' ports, the shell).
 const char* const PLAYER_VARIABLES[] = {"SMPU", "MPU", "BLASTER", "COMSPEC"};
 
@@ -30,11 +33,25 @@ void machine_start_up(Machine& m, const MachineStartUp& how) {
 }
 
 void machine_map_drives(Machine& m) {
+    g_working_drive = 0;
     dosfs_configure_from_environment(*m.dos);
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (!ec) dosfs_set_current_host_dir(*m.dos, cwd.string());
+    if (ec || dosfs_set_current_host_dir(*m.dos, cwd.string())) return;
+    // A working folder a drive holds but whose path is too long for a DOS
+    // current directory becomes the root of the first free drive (Z: aside,
+    // which holds a song's own folder), rather than leaving the root current.
+    if (dosfs_dos_path_of(*m.dos, cwd.string()).empty()) return;
+    for (uint8_t d = 1; d < OWN_FOLDER_DRIVE; ++d) {
+        char dir[DOS_PATH_MAX];
+        if (dosfs_get_cwd(*m.dos, static_cast<uint8_t>(d + 1), dir) == DOS_OK) continue;  // mapped
+        dosfs_map_drive(*m.dos, d, cwd.string());
+        if (dosfs_set_current_host_dir(*m.dos, cwd.string())) g_working_drive = static_cast<char>('A' + d);
+        return;
+    }
 }
+
+char machine_working_folder_drive() { return g_working_drive; }
 
 std::string machine_program_dos_path(Machine& m) {
     std::error_code ec;

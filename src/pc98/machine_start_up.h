@@ -26,8 +26,13 @@ struct MachineStartUp {
 void machine_start_up(Machine& m, const MachineStartUp& how);
 
 // Maps the drives QUELP_DRIVE_A ... QUELP_DRIVE_Z name (A: "/" unless set)
-// and makes the working folder the current directory when a drive holds it.
+// and makes the working folder the current directory when a drive holds it;
+// when its DOS path is too long for a current directory, the first free
+// drive is mapped to it and made current.
 void machine_map_drives(Machine& m);
+// The drive letter the last machine_map_drives gave the working folder
+// ('\0' when it needed none).
+char machine_working_folder_drive();
 
 // The DOS path of the running program, or "" when no drive holds it.
 std::string machine_program_dos_path(Machine& m);

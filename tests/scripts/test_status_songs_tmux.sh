@@ -1,12 +1,14 @@
 #!/bin/bash
 # The status line's song under tmux at 80 x 26: a filer run counts its songs
 # from 1 whatever ran before it (two runs of the same three marked songs
-# read "A.MID", "song 2 B.MID", "song 3 C.MID" both times), and a song file
-# without extension is named, with its length, as any other.
+# read "A.MID", "song 2 B.MID", "song 3 C.MID" both times), a song file
+# without extension is named, with its length, as any other, and a working
+# folder whose DOS path is too long opens in the filer as a drive of its
+# own, the status line saying why.
 #   $1 = quelp binary, $2 = quelp-render binary (unused here),
 #   $3 = one scenario of SCENARIOS (all of them when not given)
 set -u
-SCENARIOS="filer_runs no_extension"
+SCENARIOS="filer_runs no_extension deep_folder"
 QUELP=$(realpath "$1")
 . "$(dirname "$0")/tmux_session.sh"
 scenarios_pick "$SCENARIOS" "${3:-}"
@@ -69,6 +71,25 @@ if scenario no_extension; then
         sleep 0.05
     done
     grep -qE '0:0[0-3] / 0:03  NOEXT' <<<"$line" || fail "a song without extension: the status line read '$line'"
+    t send-keys -t run Escape
+fi
+
+if scenario deep_folder; then
+    deep="$WORK"
+    for i in 1 2 3 4 5 6 7 8 9; do deep+="/folder0$i"; done
+    mkdir -p "$deep"
+    song "$deep/A.MID" 2 60
+    tmux_run -c "$deep" "QUELP_SINK=none '$QUELP'"
+    screen=""
+    for _ in $(seq 100); do
+        screen=$(t capture-pane -p -t run)
+        grep -q 'A  *\.MID' <<<"$screen" && break
+        sleep 0.05
+    done
+    grep -qE 'DRIVE:AB +DIR:B:\\$' <<<"$screen" || fail "a deep folder: the drive line reads '$(sed -n 2p <<<"$screen")'"
+    grep -q 'A  *\.MID' <<<"$screen" || fail "a deep folder: its song is not listed: $screen"
+    grep -qF "this folder's path is too long for DOS: it is drive B:" <<<"$(sed -n 26p <<<"$screen")" ||
+        fail "a deep folder: the status line reads '$(sed -n 26p <<<"$screen")'"
     t send-keys -t run Escape
 fi
 

@@ -81,6 +81,17 @@ int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
     host_status_install(host, sinks_router(), std::vector<std::string>(args.begin() + 1, args.end()), exe_path);
     host_preload_install(host, sinks_router(), words, exe_path);
     host_problems_notice_on_load(play_watch_of(host));
+    // A working folder too deep for DOS is a drive of its own: said where
+    // the filer's user looks (the status line), else on standard error.
+    if (const char drive = machine_working_folder_drive()) {
+        const std::string why = std::string("this folder's path is too long for DOS: it is drive ") + drive + ":";
+        if (PlayWatch* watch = play_watch_of(host)) {
+            watch->told = why;
+            watch->told_at = host.now();
+        } else {
+            std::fprintf(stderr, "quelp: %s\n", why.c_str());
+        }
+    }
     std::vector<char*> dos_argv;
     for (std::string& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
