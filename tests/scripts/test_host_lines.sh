@@ -20,7 +20,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 failed=0
 
 # One note of 0.25 s.
-printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\14\0\220\74\144\060\200\74\0\0\377\57\0' >"$work/SONG.MID"
+python3 "$(dirname "$0")/../../scripts/smf.py" "$work/SONG.MID" --division 96 "0 90 3C 64; 48 80 3C 00"
 mkdir -p "$work/SUB" "$work/data"
 head -c 300 /dev/zero | tr '\0' x >"$work/data/NOTASONG"
 NOTICE="no sound device; the built-in synth is silent"
