@@ -26,6 +26,7 @@ constexpr double PORT_LEVEL_MIN = -60;
 
 struct Controls {
     int level_steps = 0;  // +/- presses not yet acted on
+    int seek_s = 0;       // seconds of seek asked for, not yet acted on
     double port_db = 0;
 };
 
@@ -76,9 +77,26 @@ void change_level(HostMachine& m, int steps) {
     host_status_notice(shown, m.now());
 }
 
+void seek(HostMachine& m, int seconds) {
+    if (seconds < 0) {
+        host_status_notice("seeking back is not available", m.now());
+        return;
+    }
+    if (!m.seek_forward(static_cast<MachineTime>(seconds) * TIME_UNITS_PER_SECOND)) {
+        host_status_notice("no seek while paused", m.now());
+        return;
+    }
+    host_status_notice("+" + std::to_string(seconds) + " s", m.now());
+}
+
 }  // namespace
 
 void host_controls_act(HostMachine& m) {
+    if (g.seek_s != 0) {
+        const int seconds = g.seek_s;
+        g.seek_s = 0;
+        seek(m, seconds);
+    }
     if (g.level_steps != 0) {
         const int steps = g.level_steps;
         g.level_steps = 0;
@@ -122,6 +140,10 @@ uint32_t host_controls_key(HostMachine& m, uint32_t key) {
     // cannot touch the machine.
     case HOST_LOUDER: ++g.level_steps; return 0;
     case HOST_SOFTER: --g.level_steps; return 0;
+    case HOST_SEEK_FORWARD: g.seek_s += 10; return 0;
+    case HOST_SEEK_FORWARD_LONG: g.seek_s += 60; return 0;
+    case HOST_SEEK_BACK: g.seek_s -= 10; return 0;
+    case HOST_SEEK_BACK_LONG: g.seek_s -= 60; return 0;
     default: return 0;
     }
 }

@@ -118,9 +118,55 @@ HostMachine::~HostMachine() {
     cpu_lock_destroy(cpu_);
 }
 
-MachineTime HostMachine::now() {
+MachineTime HostMachine::now() { return real_now() + seek_offset_.load(std::memory_order_relaxed); }
+
+MachineTime HostMachine::real_now() const {
     int64_t ns = monotonic_ns() - start_ns_;
     return ns / 1000 * TIME_UNITS_PER_US + (ns % 1000) * TIME_UNITS_PER_US / 1000;
+}
+
+// With the CPU held: the machine's clock moves on by `by` at once. The timer
+// periods of the stretch are owed and run back to back (the catch-up's
+// bound does not drop them); the sinks hold their notes back and hear the
+// song from the new place with no gap (sinks_hold_notes).
+void HostMachine::jump(MachineTime by) {
+    const MachineTime from = now();
+    sinks_hold_notes(sinks_router(), from, from + by, true);
+    seek_offset_.fetch_add(by, std::memory_order_relaxed);
+    catch_up_.unbounded_until = from + by + TIMER_CATCH_UP_BOUND;
+    armed_due_.store(ARMED_RUNNING, std::memory_order_relaxed);
+    timer_seq_.fetch_add(1, std::memory_order_release);
+    futex_wake(timer_seq_);
+}
+
+// After a jump, with the CPU not held: the foreground gives a device no
+// time until the interrupt thread has run every period of the stretch
+// (each at its own time, notes held back), so the devices' clock never
+// goes back.
+void HostMachine::wait_for_catch_up() {
+    for (;;) {
+        take_cpu();
+        const bool done = catch_up_.owed == 0 && !(bus.pic.irr & 0x01) &&
+                          ((bus.pic.imr & 0x01) || pit_next_irq0(bus.pit) > now());
+        if (done || !running_.load(std::memory_order_relaxed)) {
+            sinks_end_hold(sinks_router());
+            cpu_unlock(cpu_);
+            return;
+        }
+        cpu_unlock(cpu_);
+        timespec pause{0, 200'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+bool HostMachine::seek_forward(MachineTime by) {
+    if (!t_interrupt_flag || t_is_interrupt_thread || by <= 0) return false;
+    take_cpu();
+    const bool playing = vectors[VECTOR_TIMER] && vectors[VECTOR_TIMER] != bios_timer_handler && !(bus.pic.imr & 0x01);
+    if (playing) jump(by);
+    cpu_unlock(cpu_);
+    if (playing) wait_for_catch_up();
+    return playing;
 }
 
 // Called with the CPU held, so the floor is the machine's one device clock.
@@ -201,9 +247,22 @@ void HostMachine::lock_bus() {
 void HostMachine::unlock_bus() {
     if (t_is_interrupt_thread) return;
     ++foreground_accesses_;
+    // --start: the song's timer was just unmasked (this access), the CPU
+    // still held; its start is passed over before a period runs.
+    bool jumped = false;
+    if (start_skip > 0 && !(bus.pic.imr & 0x01) && vectors[VECTOR_TIMER] &&
+        vectors[VECTOR_TIMER] != bios_timer_handler) {
+        const MachineTime by = start_skip;
+        start_skip = 0;
+        jump(by);
+        jumped = true;
+    }
     if (t_interrupt_flag) {
         wake_interrupt_thread_if_due();
         cpu_unlock(cpu_);
+        if (jumped) wait_for_catch_up();
+    } else if (jumped) {
+        catch_up_after_sti_ = true;  // inside a cli section: once it ends
     }
 }
 
@@ -235,6 +294,10 @@ void HostMachine::sti() {
     t_interrupt_flag = true;
     wake_interrupt_thread_if_due();
     cpu_unlock(cpu_);
+    if (catch_up_after_sti_) {
+        catch_up_after_sti_ = false;
+        wait_for_catch_up();
+    }
 }
 
 // One pass of the interrupt thread with the CPU held: every due interrupt,
@@ -288,9 +351,11 @@ void HostMachine::interrupt_thread() {
         } else {
             if (wake <= now()) continue;
             // Rounded up: a wake-up before the due time would find nothing due.
+            // On the host's clock: the machine's is ahead of it by the seeks.
+            const MachineTime real = wake - seek_offset_.load(std::memory_order_relaxed);
             futex_wait_until(timer_seq_, seq,
-                             start_ns_ + wake / TIME_UNITS_PER_US * 1000 +
-                                 (wake % TIME_UNITS_PER_US * 1000 + TIME_UNITS_PER_US - 1) / TIME_UNITS_PER_US);
+                             start_ns_ + real / TIME_UNITS_PER_US * 1000 +
+                                 (real % TIME_UNITS_PER_US * 1000 + TIME_UNITS_PER_US - 1) / TIME_UNITS_PER_US);
         }
     }
 }

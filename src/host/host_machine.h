@@ -82,6 +82,16 @@ public:
     // Written on standard error at the process's end instead of the exit
     // line the play watch gives (not empty: a list's summary).
     std::string exit_line;
+    // The host's clock, on which the sinks play: the machine's less the
+    // time seeks passed over.
+    MachineTime real_now() const;
+    // Forward seek, on the foreground: the song's timer runs `by` of machine
+    // time at once with its notes held back. False when no song plays (or
+    // it is paused).
+    bool seek_forward(MachineTime by);
+    // --start: the first song's start passes over this much of it as its
+    // timer starts (0: none).
+    MachineTime start_skip = 0;
     // Ends the process: recordings finished, the terminal given back, the
     // exit line, the code.
     [[noreturn]] void end_process(int code);
@@ -102,6 +112,10 @@ private:
     void wake_interrupt_thread_if_due();
     void foreground_wait(bool wake_for_handlers);
     void read_terminal_keys();
+    void jump(MachineTime by);
+    void wait_for_catch_up();
+    bool catch_up_after_sti_ = false;
+    std::atomic<MachineTime> seek_offset_{0};  // machine time ahead of the host's clock
 
     CpuLock cpu_;
     InterruptCpu irq_cpu_;        // the interrupt thread's CPU

@@ -26,33 +26,6 @@ bool all_digits(const std::string& s) {
 
 bool is_repeat_option(const std::string& word) { return word == "-R" || word == "-r"; }
 
-double parse_play_time(const std::string& text) {
-    double total = 0;
-    size_t from = 0;
-    int parts = 0;
-    for (;;) {
-        const size_t colon = text.find(':', from);
-        std::string part = text.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-        const bool last = colon == std::string::npos;
-        // Only the last part may have a fraction; the ones after the first
-        // count up to 59.
-        std::string whole = part, fraction;
-        if (last) {
-            if (size_t dot = part.find('.'); dot != std::string::npos) {
-                whole = part.substr(0, dot);
-                fraction = part.substr(dot + 1);
-                if (!fraction.empty() && !all_digits(fraction)) return -1;
-            }
-        }
-        if (!all_digits(whole) || whole.size() > 9) return -1;
-        const double value = std::atof((whole + (fraction.empty() ? "" : "." + fraction)).c_str());
-        if (parts > 0 && value >= 60) return -1;
-        total = total * 60 + value;
-        if (++parts > 3) return -1;
-        if (last) return total;
-        from = colon + 1;
-    }
-}
 
 HostCommandLine host_command_line(const std::vector<std::string>& words) {
     HostCommandLine c;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/play_time.h"
+
 struct HostCommandLine {
     // The words for the player, in the order given: each with whether it
     // names a song (a word not beginning with "-", or any word after "--").
@@ -29,9 +31,6 @@ struct HostCommandLine {
 
 // Splits the words after the program's name.
 HostCommandLine host_command_line(const std::vector<std::string>& words);
-
-// "75", "75.5", "1:15" or "1:02:03" as seconds; -1 for anything else.
-double parse_play_time(const std::string& text);
 
 // An -R or -r word (the player's repeat option).
 bool is_repeat_option(const std::string& word);

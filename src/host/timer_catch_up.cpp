@@ -12,7 +12,7 @@ bool timer_catch_up(TimerCatchUp& c, const TimerView& timer, MachineTime now) {
     }
     const auto ended = static_cast<uint64_t>((now - timer.next_edge) / timer.period) + 1;
     c.owed += timer.request_held ? ended : ended - 1;
-    if (c.owed > static_cast<uint64_t>(TIMER_CATCH_UP_BOUND / timer.period)) {
+    if (now >= c.unbounded_until && c.owed > static_cast<uint64_t>(TIMER_CATCH_UP_BOUND / timer.period)) {
         c.owed = 0;
         ++c.rebases;
         return true;

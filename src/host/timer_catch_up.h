@@ -22,6 +22,7 @@ constexpr MachineTime TIMER_CATCH_UP_BOUND = 2 * TIME_UNITS_PER_SECOND;
 struct TimerCatchUp {
     uint64_t owed = 0;     // periods ended beyond the one request the controller holds
     uint64_t rebases = 0;  // times the owed periods were dropped
+    MachineTime unbounded_until = 0;  // before this machine time nothing is dropped (a seek's stretch)
 };
 
 // What counter 0 and the interrupt controller look like before the timer is

@@ -1,5 +1,7 @@
 #include "render/render_args.h"
 
+#include "common/play_time.h"
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -56,6 +58,9 @@ const char* const HELP =
     "  --soundfont FILE  a SoundFont of the synth, in place of QUELP_SOUNDFONT;\n"
     "                    again for more, each later one over the earlier\n"
     "  --seconds N       press ESC at N seconds of song time\n"
+    "  --start TIME      begin the output at TIME of the song (seconds, or M:SS):\n"
+    "                    what is in force there is sent at the start, no note\n"
+    "                    begun before it sounds\n"
     "  --loops N         a song that loops forever: play N passes (default 2)\n"
     "  --fade S          then fade out over S seconds (default 5 for a looping song;\n"
     "                    a song that ends by itself is never faded unless asked)\n"
@@ -151,6 +156,10 @@ bool take_value(const std::string& a, const char* value, RenderPlayArgs* args) {
     } else if (a == "--seconds") {
         if (!parse_number(value, &n) || !(n > 0)) return bad_value(a, value, "a number above 0");
         args->seconds = n;
+    } else if (a == "--start") {
+        n = parse_play_time(value);
+        if (n < 0) return bad_value(a, value, "a time: seconds, or M:SS");
+        args->start_s = n;
     } else if (a == "--loops") {
         if (!parse_number(value, &n) || n < 1 || n > 1000 || n != std::floor(n))
             return bad_value(a, value, "a whole number from 1 to 1000");
@@ -175,7 +184,7 @@ bool take_value(const std::string& a, const char* value, RenderPlayArgs* args) {
 }
 
 bool takes_value(const std::string& a) {
-    return a == "--out" || a == "--out-dir" || a == "-j" || a == "--jobs" || a == "--threads" || a == "--soundfont" || a == "--seconds" || a == "--loops" || a == "--fade" || a == "--gain" || a == "--rate" ||
+    return a == "--out" || a == "--out-dir" || a == "-j" || a == "--jobs" || a == "--threads" || a == "--soundfont" || a == "--seconds" || a == "--start" || a == "--loops" || a == "--fade" || a == "--gain" || a == "--rate" ||
            a == "--sample" || a == "--format";
 }
 

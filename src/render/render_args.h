@@ -12,6 +12,7 @@ struct RenderPlayArgs {
     int jobs = 0;                    // songs rendered at once; 0: one per core
     std::string format;              // output kind when the name does not say it ("wav", "mid", ...)
     double seconds = 0;              // > 0: ESC is pressed at this song time
+    double start_s = 0;              // --start: the output begins at this song time
     bool quiet = false;              // no progress line
     int loops = -1;                  // passes of a looping song; -1: the default
     double fade = -1;                // fade-out seconds; -1: the default

@@ -18,6 +18,7 @@
 #include "platform/machine_install.h"
 #include "platform/platform.h"
 #include "song/song.h"
+#include "sinks/sinks.h"
 
 namespace {
 
@@ -60,6 +61,11 @@ void RenderMachine::observe_tick(MachineTime at) {
 
 void RenderMachine::after_port_access() {
     SimMachine::after_port_access();
+    if (start_skip > 0 && !start_skipped && !pic_line_masked(bus.pic, IRQ_TIMER) &&
+        vectors[TIMER_VECTOR] != bios_timer_handler) {
+        start_skipped = true;
+        sinks_hold_notes(sinks_router(), time, time + start_skip);
+    }
     if (!watch_song) return;
     const bool masked = pic_line_masked(bus.pic, IRQ_TIMER);
     if (masked == timer_masked) return;

@@ -40,10 +40,14 @@ public:
     // from it ends the run.
     void (*on_tick)(RenderMachine& m) = nullptr;
     SongClock clock;
+    // > 0: when the first song's timer starts, this much of it is passed
+    // over (sinks_hold_notes): the output begins there.
+    MachineTime start_skip = 0;
 
     // internal:
     void observe_tick(MachineTime at);
     bool timer_masked = true;
+    bool start_skipped = false;
 
 private:
     void snapshot_screen();

@@ -304,9 +304,14 @@ int run_render(const RenderPlayArgs& args, const RenderPlan& plan, RenderMachine
     bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
 
     m.keep_screen = is_screen(plan.kind);
+    m.start_skip = machine_time(args.start_s);
     m.time_limit = machine_time(plan.end.at_s);
     m.escape_at_limit = true;
-    if (s.synth && plan.end.fade_s > 0) s.synth->fade_out(machine_time(plan.end.at_s - plan.end.fade_s), m.time_limit);
+    // The fade is at the output's times, which --start moves back.
+    if (s.synth && plan.end.fade_s > 0) {
+        s.synth->fade_out(machine_time(plan.end.at_s - plan.end.fade_s - args.start_s),
+                          m.time_limit - m.start_skip);
+    }
     ProgressWatch progress;
     watch_progress(args, plan, m, &progress);
 
@@ -341,7 +346,7 @@ int finish_render(const RenderPlayArgs& args, const RenderPlan& plan, RenderMach
                   bool stopped_at_limit) {
     bool written = true;
     if (s.sink) {
-        if (int r = s.sink->finish(m.now()); r != 0) {
+        if (int r = s.sink->finish(m.now() - sinks_router().shift); r != 0) {
             std::fprintf(stderr, "quelp-render: %s: %s\n", args.out.c_str(), sink_error_text(r));
             written = false;
         }

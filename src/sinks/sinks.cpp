@@ -111,10 +111,70 @@ std::unique_ptr<MidiSink> open_destination(SinkRouter& r, const SinkEnv& env, co
     return o.wants_thread ? off_thread(r, std::move(o.sink), o.wake) : std::move(o.sink);
 }
 
+void deliver(SinkRouter& r, const MidiMessage& m) {
+    if (r.observer.seen) r.observer.seen(r.observer.ctx, m);
+    if (MidiSink* sink = r.lines[midi_stream_line(static_cast<MidiStream>(m.stream))]) sink->take(m);
+}
+
+bool is_note_message(const MidiMessage& m) {
+    if (m.kind != MIDI_MSG_CHANNEL || m.length == 0) return false;
+    const uint8_t kind = m.bytes[0] & 0xF0;
+    return kind == 0x80 || kind == 0x90 || kind == 0xA0;
+}
+
+bool is_note_off(const MidiMessage& m) {
+    if (m.kind != MIDI_MSG_CHANNEL || m.length < 3) return false;
+    const uint8_t kind = m.bytes[0] & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && m.bytes[2] == 0);
+}
+
+bool note_sounding(const SinkRouter& r, const MidiMessage& m) {
+    if (m.stream >= MIDI_STREAM_COUNT) return true;
+    const uint8_t key = m.bytes[1] & 0x7F;
+    return (r.sounding[m.stream][m.bytes[0] & 0x0F][key >> 3] & (1u << (key & 7))) != 0;
+}
+
+// Keeps the notes sounding and the sustain pedal of each channel.
+void track_notes(SinkRouter& r, const MidiMessage& m) {
+    if (m.kind != MIDI_MSG_CHANNEL || m.length < 3 || m.stream >= MIDI_STREAM_COUNT) return;
+    const uint8_t kind = m.bytes[0] & 0xF0, ch = m.bytes[0] & 0x0F, key = m.bytes[1] & 0x7F;
+    uint8_t* notes = r.sounding[m.stream][ch];
+    if (kind == 0x90 && m.bytes[2] != 0) {
+        notes[key >> 3] = static_cast<uint8_t>(notes[key >> 3] | 1u << (key & 7));
+    } else if (kind == 0x80 || kind == 0x90) {
+        notes[key >> 3] = static_cast<uint8_t>(notes[key >> 3] & ~(1u << (key & 7)));
+    } else if (kind == 0xB0 && key == 64) {
+        r.sustain[m.stream][ch] = m.bytes[2];
+    } else if (kind == 0xB0 && (key == 120 || key == 123)) {
+        for (int i = 0; i < 16; ++i) notes[i] = 0;
+    }
+}
+
 void router_message(void* ctx, const MidiMessage& m) {
     auto* r = static_cast<SinkRouter*>(ctx);
-    if (r->observer.seen) r->observer.seen(r->observer.ctx, m);
-    if (MidiSink* sink = r->lines[midi_stream_line(static_cast<MidiStream>(m.stream))]) sink->take(m);
+    if (!r->holding) {
+        track_notes(*r, m);
+        deliver(*r, m);
+        return;
+    }
+    MidiMessage out = m;
+    // Messages dropped around it: the status byte is always sent again.
+    out.running_status = false;
+    if (r->hold_open && is_note_message(m)) return;
+    if (m.at >= r->hold_until) {
+        out.at -= r->shift;
+        out.last_at -= r->shift;
+    } else if (m.at >= r->hold_from) {
+        if (is_note_message(m)) return;
+        out.at = out.last_at = r->hold_from - r->shift_before;
+    } else {
+        out.at -= r->shift_before;
+        out.last_at -= r->shift_before;
+    }
+    // The end of a note that was held back, or was silenced at the seek.
+    if (is_note_off(out) && !note_sounding(*r, out)) return;
+    track_notes(*r, out);
+    deliver(*r, out);
 }
 
 void router_put(void* ctx, MidiLine line, uint8_t byte, MachineTime at) {
@@ -256,6 +316,12 @@ bool sinks_router_line_connected(const SinkRouter& r, MidiLine line) {
 
 int sinks_finish(SinkRouter& r, MachineTime end) {
     sinks_end_lines(r);
+    end -= r.shift;
+    r.holding = false;
+    r.hold_open = false;
+    r.shift = 0;
+    std::memset(r.sounding, 0, sizeof r.sounding);
+    std::memset(r.sustain, 0, sizeof r.sustain);
     r.unusable = false;
     r.streams_ready = false;  // the next routing starts with fresh parsers
     for (MidiSink*& line : r.lines) line = nullptr;
@@ -298,3 +364,43 @@ void sinks_send_message(SinkRouter& r, MidiLine line, const uint8_t* bytes, uint
     m.at = m.last_at = at;
     r.lines[line]->take(m);
 }
+
+void sinks_hold_notes(SinkRouter& r, MachineTime from, MachineTime until, bool open) {
+    if (until <= from) return;
+    ready_streams(r);
+    const MachineTime at = from - r.shift;
+    for (int stream = 0; stream < MIDI_STREAM_COUNT; ++stream) {
+        for (int ch = 0; ch < 16; ++ch) {
+            uint8_t* notes = r.sounding[stream][ch];
+            const uint8_t pedal = r.sustain[stream][ch];
+            bool any = pedal >= 64;
+            for (int i = 0; i < 16; ++i) any = any || notes[i] != 0;
+            if (!any) continue;
+            auto send = [&](uint8_t status, uint8_t a, uint8_t b) {
+                const uint8_t bytes[3] = {status, a, b};
+                MidiMessage m{};
+                m.kind = MIDI_MSG_CHANNEL;
+                m.stream = static_cast<uint8_t>(stream);
+                m.bytes = bytes;
+                m.length = 3;
+                m.at = m.last_at = at;
+                deliver(r, m);
+            };
+            // The pedal lets go of the notes it holds, and comes back down after.
+            if (pedal >= 64) send(static_cast<uint8_t>(0xB0 | ch), 64, 0);
+            for (int key = 0; key < 128; ++key) {
+                if (notes[key >> 3] & (1u << (key & 7))) send(static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(key), 0);
+            }
+            for (int i = 0; i < 16; ++i) notes[i] = 0;
+            if (pedal >= 64) send(static_cast<uint8_t>(0xB0 | ch), 64, pedal);
+        }
+    }
+    r.holding = true;
+    r.hold_open = open;
+    r.shift_before = r.shift;
+    r.hold_from = from;
+    r.hold_until = until;
+    r.shift += until - from;
+}
+
+void sinks_end_hold(SinkRouter& r) { r.hold_open = false; }

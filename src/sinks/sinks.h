@@ -56,7 +56,18 @@ struct SinkRouter {
     // configuring). Unset (the sim machine): every sink runs inline.
     bool threaded = false;
     SinkClock clock;
+    // A seek (sinks_hold_notes): the notes of a stretch of machine time are
+    // held back, its other messages sent at its start, and the times after
+    // it moved back by its length, so the sinks hear the song from the
+    // place sought without a gap. shift is all the time the seeks cut out.
+    MachineTime shift = 0;
     // internal:
+    bool holding = false;               // a seek happened: messages are looked at
+    bool hold_open = false;             // notes are dropped until sinks_end_hold
+    MachineTime hold_from = 0, hold_until = 0, shift_before = 0;
+    // Per stream and channel: the notes sounding (a bit each) and the sustain pedal.
+    uint8_t sounding[MIDI_STREAM_COUNT][16][16] = {};
+    uint8_t sustain[MIDI_STREAM_COUNT][16] = {};
     MidiStreamSet streams;
     bool streams_ready = false;
     std::vector<std::unique_ptr<MidiSink>> owned;
@@ -87,6 +98,19 @@ void sinks_end_lines(SinkRouter& r);
 // The router as a MIDI tap: what the machine's interfaces hand their bytes
 // to (bus_connect_midi, with sinks_router_line_connected for the serial
 // line's CS input).
+// A seek on the machine from machine time `from` to `until` (called where
+// the lines' bytes come from, before any byte of the stretch): the notes
+// sounding are silenced at once, note messages (on, off, key pressure) of
+// [from, until) are dropped and its other messages (programs, controllers,
+// exclusives, pitch bend) go out at `from`, in their order, so the sinks
+// hold what the song has in force at `until`; from `until` on every message
+// goes out (until - from) earlier. Output times are all earlier by `shift`.
+// open: every note message is dropped, whatever its time, until
+// sinks_end_hold (the real-time machine runs the stretch's periods late,
+// and their times may fall past `until`).
+void sinks_hold_notes(SinkRouter& r, MachineTime from, MachineTime until, bool open = false);
+void sinks_end_hold(SinkRouter& r);
+
 // Hands one whole message (an exclusive or a channel message with its
 // status) straight to the sink of `line`, past the line's parser, so the
 // running status the player's bytes rely on is left as it was. Called

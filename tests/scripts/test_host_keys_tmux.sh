@@ -5,12 +5,15 @@
 # with QUELP_STATUS=off nothing is drawn over the screen; + raises the live
 # synth's level 1 dB a press, shown on the status line, and ten presses from
 # the default (or a level of 33 dB from the start) never put a clipped
-# sample into a private PulseAudio server's null sink.
-#   $1 = quelp binary, $2 = quelp-render binary (unused here),
+# sample into a private PulseAudio server's null sink; --start 20 plays the
+# notes quelp-render --start 20 gives, in their order, after what is in
+# force there, and Right moves the status clock on 10 s at once.
+#   $1 = quelp binary, $2 = quelp-render binary,
 #   $3 = one scenario of SCENARIOS (all of them when not given)
 set -u
-SCENARIOS="overlay volume"
+SCENARIOS="overlay volume seek"
 QUELP=$(realpath "$1")
+RENDER=$(realpath "$2")
 MINUET=$(cd "$(dirname "$0")/../.." && pwd)/examples/MINUET.MID
 . "$(dirname "$0")/tmux_session.sh"
 scenarios_pick "$SCENARIOS" "${3:-}"
@@ -111,6 +114,32 @@ if scenario volume; then
         [ "$peak" -gt 3000 ] || fail "volume ($how): nearly silent ($peak): nothing was heard"
         [ "$clipped" = 0 ] || fail "volume ($how): $clipped clipped samples"
     done
+fi
+
+if scenario seek; then
+    notes() { awk '$(NF-2) ~ /^9/ && $NF != "00" { print $(NF-2), $(NF-1), $NF }' "$1" | head -n 40; }
+    "$RENDER" -MPU --start 20 "$MINUET" --quiet --out "$WORK/render.log" || fail "seek: quelp-render --start failed"
+    rm -f "$WORK/out.log"
+    start "" -MPU --start 20 "$MINUET"
+    wait_pane "0:2" 10 || fail "seek: the status clock does not start at 0:20: $(pane | tail -2)"
+    sleep 4
+    t send-keys -t run Escape
+    [ "$(wait_exit 10)" = 10 ] || fail "seek: ESC does not stop with 10"
+    # The notes of the seconds played, as the render has them from 20 s.
+    played=$(notes "$WORK/out.log" | wc -l)
+    [ "$played" -ge 4 ] || fail "seek: only $played notes after --start 20"
+    [ "$(notes "$WORK/out.log")" = "$(notes "$WORK/render.log" | head -n "$played")" ] ||
+        fail "seek: the notes after --start differ from quelp-render's: $(diff <(notes "$WORK/out.log") <(notes "$WORK/render.log" | head -n "$played") | head)"
+    # The programs in force come before the first note.
+    awk '$(NF-1) ~ /^C/ { p++ } $(NF-2) ~ /^9/ { exit p >= 2 ? 0 : 1 }' "$WORK/out.log" ||
+        fail "seek: no program changes before the first note"
+
+    start "" -MPU "$MINUET"
+    wait_pane "0:01 /" 10 || fail "seek: the song does not start"
+    t send-keys -t run Right
+    wait_pane "+10 s  0:1" 5 || fail "seek: Right does not move the clock 10 s on: $(pane | tail -2)"
+    t send-keys -t run Escape
+    [ "$(wait_exit 10)" = 10 ] || fail "seek: ESC after Right does not stop with 10"
 fi
 
 [ "$FAILED" = 0 ] && echo "all host key checks passed"

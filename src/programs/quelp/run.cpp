@@ -31,10 +31,6 @@ HostMachine* g_host = nullptr;
 
 int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
     const HostCommandLine line = host_command_line(std::vector<std::string>(argv + 1, argv + argc));
-    if (line.start_s > 0) {
-        std::fprintf(stderr, "quelp: --start is not built yet\n");
-        return 1;
-    }
     if (!line.error.empty()) {
         std::fprintf(stderr, "quelp: %s\n", line.error.c_str());
         return 1;
@@ -44,7 +40,8 @@ int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
     // File and port sinks work on threads of their own; the synth plays each
     // message at its machine time on this machine's clock.
     sinks_router().threaded = true;
-    sinks_router().clock = SinkClock{[](void* ctx) { return static_cast<HostMachine*>(ctx)->now(); }, &host};
+    // (The host's clock: a seek moves the machine's on, never the sound's.)
+    sinks_router().clock = SinkClock{[](void* ctx) { return static_cast<HostMachine*>(ctx)->real_now(); }, &host};
     // Problems with the sinks are told before the machine starts up.
     if (int code = host_configure_sinks(sinks_router()); code != 0) return code;
     // A recording on standard output has it alone: the screen's text, when
@@ -60,6 +57,7 @@ int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
         if (g_host) g_host->wake_foreground();
     });
     host.start();
+    host.start_skip = static_cast<MachineTime>(line.start_s * static_cast<double>(TIME_UNITS_PER_SECOND));
 
     // The words reach the player in DOS form, the program's own first.
     const std::string program = machine_program_dos_path(host);
