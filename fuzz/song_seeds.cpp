@@ -45,20 +45,17 @@ std::vector<Bytes> rcp_songs() {
     exclusive[7] = 0x84;
     exclusive[8] = 0xF7;
     // The Recomposer 3 form: the same songs in 6-byte events, and one with
-    // what only that form holds (16-bit steps, gates and ratios, a 25-byte
-    // user exclusive, two GSD names, 40 tracks of which 36 are read, a
-    // footer after the last track).
+    // what only that form holds (16-bit steps, gates and ratios, two GSD
+    // names, 40 tracks of which 36 are read, a footer after the last track).
     RcpTrackDef wide;
     wide.channel = 0x10;
     wide.events3 = {rcp3_note(60, 300, 700, 100), rcp3_event(0xE7, 0, 0, 320), rcp3_event(0xF9),
                     rcp3_note(62, 2, 1, 90),      rcp3_event(0xF8, 0, 300),      rcp3_same_measure(0),
                     rcp3_event(0x98, 1, 2, 3),    rcp3_exclusive_data({0x41, 0x10, 0x83, 0x80, 0x84}),
                     rcp3_event(0x91, 0, 1, 2),    rcp3_event(0xFE)};
-    Bytes exclusive25 = exclusive;
-    exclusive25.push_back(0xF7);
     RcpBuilder forty;
     forty.rcp3().title("WIDE").timebase(480).tempo(300).gsd("A.GSD").gsd_b("B.GSD").track_count(40)
-        .user_exclusive(1, exclusive25).track(wide).trailing({'R', 'C', 'F', 'W', 0, 0, 0, 0});
+        .user_exclusive(1, exclusive).track(wide).trailing({'R', 'C', 'F', 'W', 0, 0, 0, 0});
     return {
         RcpBuilder().title("SEED").timebase(480).track({rcp_note(60, 48, 40, 100), rcp_end()}).track(odd).bytes(),
         RcpBuilder().track_count_byte(36).bytes(),

@@ -313,12 +313,13 @@ Bytes RcpBuilder::rcp3_bytes() const {
     put_padded(out, 0x298, gsd_, 16);
     put_padded(out, 0x2A8, gsd_b_, 16);
     put_padded(out, 0x2B8, cm6_, 16);
+    // Each definition: its memo blank-padded to 24 bytes, as the sequencer
+    // writes it (so a reader that takes a memo byte for a code shows it),
+    // then its 24 codes.
     for (int n = 0; n < 8; n++) {
-        size_t kept = 0xB18 + static_cast<size_t>(n) * 48 + 23;
-        for (size_t i = 0; i < 25; i++) {
-            uint8_t fill = i == 24 ? 0xF7 : 0;
-            out[kept + i] = i < user_exclusive_[n].size() ? user_exclusive_[n][i] : fill;
-        }
+        size_t def = 0xB18 + static_cast<size_t>(n) * 48;
+        put_padded(out, def, "USER EXCLUSIVE " + std::to_string(n + 1), 24);
+        for (size_t i = 0; i < 24; i++) out[def + 24 + i] = i < user_exclusive_[n].size() ? user_exclusive_[n][i] : 0;
     }
 
     std::vector<RcpTrackDef> tracks = tracks_;

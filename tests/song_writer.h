@@ -165,14 +165,12 @@ public:
     RcpBuilder& track_count_byte(uint8_t b);
     // Writes the Recomposer 3 form: title 128 bytes, memo 12 lines of 30
     // (the memo's lines of 28 bytes each padded to 30), names 16 bytes, user
-    // exclusives of 25 code bytes (a 25th F7 after 24 given), tracks at
-    // 0xC98.
+    // exclusives of a blank-padded memo and 24 code bytes, tracks at 0xC98.
     RcpBuilder& rcp3();
     // Recomposer 3: the 16-bit track count (by default 36 when the
     // track-count byte is 36, else 18).
     RcpBuilder& track_count(uint16_t n);
-    // The kept bytes of user exclusive n (0-7): 24, or 25 in the
-    // Recomposer 3 form.
+    // The 24 kept bytes (codes) of user exclusive n (0-7), zero-filled.
     RcpBuilder& user_exclusive(int n, const Bytes& bytes24);
     // Writes fill into every byte the reader passes over (to show it never looks).
     RcpBuilder& skipped_fill(uint8_t fill);

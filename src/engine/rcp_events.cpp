@@ -147,8 +147,7 @@ void rcp_user_exclusive(uint8_t track, uint8_t d, uint8_t v1, uint8_t v2) {
     midi_track_send(track, 0xF0, 1, 0);
     ExclusiveWriter w{track, v1, v2};
     const uint8_t* def = rcp_header.user_exclusive[d].bytes;
-    const int length = rcp_user_exclusive_bytes();
-    for (int i = 0; i < length && w.code(def[i]); ++i) {
+    for (int i = 0; i < RCP_USER_EXCLUSIVE_BYTES && w.code(def[i]); ++i) {
     }
     exclusive_end(track);
 }

@@ -29,7 +29,9 @@ constexpr uint32_t RCP3_TRACK_COUNT = 0x208;
 constexpr uint32_t RCP3_GSD_A = 0x298;            // then GSD B at 0x2A8, CM6 at 0x2B8
 constexpr uint32_t RCP3_USER_EXCLUSIVES = 0xB18;
 constexpr uint32_t RCP3_TRACKS = 0xC98;
-constexpr uint32_t RCP3_USER_EXCLUSIVE_MEMO = 23;  // before the 25 bytes of codes
+// Each 48-byte user exclusive definition: 24 bytes of memo,
+// then its 24 codes, as in the older form.
+constexpr uint32_t RCP3_USER_EXCLUSIVE_MEMO = 24;
 constexpr uint8_t RCP3_NAME_BYTES = 16;
 // A Recomposer 3 track header after its size: track number and a byte
 // skipped, 4 value bytes, comment.
@@ -148,7 +150,7 @@ int read_rcp3_user_exclusives(SongFile& f) {
     if (int r = song_file_seek(f, RCP3_USER_EXCLUSIVES); r != SONG_OK) return r;
     for (UserExclusive& ux : rcp_header.user_exclusive) {
         if (int r = song_file_skip(f, RCP3_USER_EXCLUSIVE_MEMO); r != SONG_OK) return r;
-        if (int r = song_file_read(f, ux.bytes, RCP_USER_EXCLUSIVE_MAX); r != SONG_OK) return r;
+        if (int r = song_file_read(f, ux.bytes, RCP_USER_EXCLUSIVE_BYTES); r != SONG_OK) return r;
     }
     return SONG_OK;
 }

@@ -26,7 +26,7 @@ constexpr int RCP_TITLE_MAX = 128;
 constexpr int RCP_MEMO_LINES = 12;
 constexpr int RCP_MEMO_MAX = 360;         // 12 lines of 30 bytes
 constexpr int RCP_NAME_MAX = 16;          // a control-file name
-constexpr int RCP_USER_EXCLUSIVE_MAX = 25;
+constexpr int RCP_USER_EXCLUSIVE_BYTES = 24;  // codes of a user exclusive, both forms
 constexpr int SMF_MAX_TRACKS = 37;
 constexpr int SMF_COMMENT_TRACKS = 18;    // tracks 0-17 get a comment
 constexpr int SMF_TITLE_BYTES = 64;
@@ -69,10 +69,10 @@ int song_track_count();
 
 // ---- Recomposer song -------------------------------------------------------------
 
-// One user exclusive definition as stored: the last 24 bytes of its 48 in a
-// Recomposer 2 file, the last 25 in a Recomposer 3 file.
+// One user exclusive definition as stored: the last 24 bytes of its 48 (the
+// first 24 are its memo), in either form.
 struct UserExclusive {
-    uint8_t bytes[RCP_USER_EXCLUSIVE_MAX];
+    uint8_t bytes[RCP_USER_EXCLUSIVE_BYTES];
 };
 
 struct RcpTrack {
@@ -160,11 +160,10 @@ extern SmfInfo smf_info;
 // Bytes of one event of the loaded Recomposer song: 4, or 6 for Recomposer 3.
 inline int rcp_event_bytes() { return rcp_header.form == RCP_FORM_3 ? RCP3_EVENT_BYTES : RCP_EVENT_BYTES; }
 // Widths of the loaded Recomposer song's fields: title 64 or 128 bytes, memo
-// lines 28 or 30, control-file names 12 or 16, user exclusive codes 24 or 25.
+// lines 28 or 30, control-file names 12 or 16.
 inline int rcp_title_bytes() { return rcp_header.form == RCP_FORM_3 ? 128 : 64; }
 inline int rcp_memo_line_bytes() { return rcp_header.form == RCP_FORM_3 ? 30 : 28; }
 inline int rcp_name_bytes() { return rcp_header.form == RCP_FORM_3 ? 16 : 12; }
-inline int rcp_user_exclusive_bytes() { return rcp_header.form == RCP_FORM_3 ? 25 : 24; }
 // Whether the loaded Recomposer song says it has more tracks than were read.
 inline bool rcp_tracks_left_out() { return rcp_header.stored_track_count > rcp_header.rcp_track_count; }
 

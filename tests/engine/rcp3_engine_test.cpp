@@ -74,7 +74,6 @@ TEST_F(Rcp3EngineTest, EveryTrackPlaysTheSameInBothForms) {
     rcp_header.play_bias = 2;
     rcp_header.user_exclusive[1].bytes[0] = 0x41;
     for (int i = 1; i < 24; ++i) rcp_header.user_exclusive[1].bytes[i] = static_cast<uint8_t>(i);
-    rcp_header.user_exclusive[1].bytes[24] = 0xF7;  // where the 4-byte form's definition ends
     const std::vector<RcpEvent> exclusive = {
         rcp_event(0x98, 2, 0x11, 0x22), rcp_event(0xF7, 0, 0x41, 0x10), rcp_event(0xF7, 0, 0x83, 0x80),
         rcp_event(0xF7, 0, 0x81, 0x82), rcp_event(0xF7, 0, 0x84, 0xF7), rcp_event(0xF7, 0, 0x99, 0x99),

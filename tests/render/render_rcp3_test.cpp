@@ -1,8 +1,9 @@
 // A Recomposer 3 song that uses what a Recomposer 2 song cannot hold (steps
-// and gates above 255, a timebase of 480, a tempo ratio above 255, a 25-byte
-// user exclusive, a GSD file for each port), rendered to a byte log by
-// quelp-render and checked against a reading of the file written here, from
-// the file's layout alone, that shares no code with the player.
+// and gates above 255, a timebase of 480, a tempo ratio above 255, a GSD
+// file for each port) and a user exclusive of 24 codes after its memo,
+// rendered to a byte log by quelp-render and checked against a reading of
+// the file written here, from the file's layout alone, that shares no code
+// with the player.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -56,13 +57,13 @@ std::vector<Message> read_song(const Bytes& f) {
                 timed.push_back({tick, 1, port, {status, command, value2}});
                 timed.push_back({tick + value1, 0, port, {status, command, 0}});
             } else if (command >= 0x90 && command <= 0x97) {
-                // 25 codes after 23 bytes of memo; 80 and 81 the values, 83
+                // 24 codes after 24 bytes of memo; 80 and 81 the values, 83
                 // starts the sum, 84 sends it, F7 ends.
-                const size_t def = 0xB18 + (command - 0x90) * 48 + 23;
+                const size_t def = 0xB18 + (command - 0x90) * 48 + 24;
                 Bytes m{0xF0};
                 unsigned sum = 0;
                 bool summing = false;
-                for (size_t i = 0; i < 25; i++) {
+                for (size_t i = 0; i < 24; i++) {
                     uint8_t c = f[def + i];
                     if (c == 0xF7) break;
                     if (c == 0x83) {
@@ -144,13 +145,13 @@ TEST_F(RenderRcp3Test, PlaysWhatTheFileSaysBeyondWhatRecomposer2Holds) {
     a.channel = 0x00;
     a.events3 = {rcp3_note(60, 600, 500, 100), rcp3_event(0xE7, 0, 0, 320), rcp3_note(62, 960, 700, 90),
                  rcp3_event(0xE7, 0, 0, 64), rcp3_event(0xFE)};
-    RcpTrackDef b;  // port B: the 25-byte user exclusive, then a gate across the tempo change
+    RcpTrackDef b;  // port B: the user exclusive, then a gate across the tempo change
     b.channel = 0x11;
     b.events3 = {rcp3_event(0x90, 0x06, 300, 0x05), rcp3_note(70, 400, 1200, 80), rcp3_event(0xFE)};
-    // 24 codes and a 25th that sends the checksum: only a 25-byte
-    // definition sends it.
+    // 23 codes and a 24th that sends the checksum: only a definition read
+    // whole, from its first code on, sends it right.
     Bytes ux = {0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x00, 0x7F, 0x80, 0x81};
-    for (uint8_t i = 1; ux.size() < 24; i++) ux.push_back(i);
+    for (uint8_t i = 1; ux.size() < 23; i++) ux.push_back(i);
     ux.push_back(0x84);
     const Bytes song = RcpBuilder()
                            .rcp3()

@@ -28,8 +28,8 @@ TEST_F(Rcp3ReaderTest, ReadsHeaderUserExclusivesAndTracksUnderAnyName) {
     RcpTrackDef odd;  // an event area that is not a multiple of 6: its last 4 bytes are passed over
     odd.events3 = {rcp3_note(64, 24, 20, 90)};
     odd.extra = {0xEE, 0xEE, 0xEE, 0xEE};
-    Bytes ux(25, 0x11);
-    ux[24] = 0xF7;
+    Bytes ux(24, 0x11);
+    ux[23] = 0xF7;
     std::string title(128, 'T');
     std::string memo;
     for (int line = 0; line < 12; line++) memo += std::string(28, static_cast<char>('A' + line));
@@ -74,8 +74,12 @@ TEST_F(Rcp3ReaderTest, ReadsHeaderUserExclusivesAndTracksUnderAnyName) {
     EXPECT_EQ(field(h.gsd_name, 16), padded("PORTA.GSD", 16));
     EXPECT_EQ(field(h.gsd_b_name, 16), padded("PORTB.GSD", 16));
     EXPECT_EQ(field(h.cm6_name, 16), padded("MT32.CM6", 16));
-    EXPECT_EQ(rcp_user_exclusive_bytes(), 25);
-    EXPECT_EQ(Bytes(h.user_exclusive[7].bytes, h.user_exclusive[7].bytes + 25), ux);
+    // A definition is 48 bytes from 0xB18: 24 of memo (blank-padded text),
+    // then the 24 codes.
+    const size_t definition_7 = 0xB18 + 7 * 48;
+    ASSERT_EQ(Bytes(file.begin() + definition_7 + 24, file.begin() + definition_7 + 48), ux);
+    EXPECT_EQ(file[definition_7 + 23], ' ');
+    EXPECT_EQ(Bytes(h.user_exclusive[7].bytes, h.user_exclusive[7].bytes + 24), ux);
     EXPECT_EQ(h.stored_track_count, 18);
     EXPECT_EQ(h.rcp_track_count, 18);
     EXPECT_FALSE(rcp_tracks_left_out());
@@ -97,7 +101,6 @@ TEST_F(Rcp3ReaderTest, ReadsHeaderUserExclusivesAndTracksUnderAnyName) {
     // A Recomposer 2 song loaded after it has nothing of it left.
     ASSERT_EQ(load_song(put("OLD.RCP", RcpBuilder().title("OLD").track({rcp_end()}).bytes()).c_str()), SONG_OK);
     EXPECT_EQ(h.form, RCP_FORM_2);
-    EXPECT_EQ(rcp_user_exclusive_bytes(), 24);
     EXPECT_EQ(field(h.gsd_b_name, 16), std::string(16, ' '));
     EXPECT_EQ(field(h.title, 128), padded("OLD", 64) + std::string(64, '\0'));
 }
