@@ -140,7 +140,14 @@ bool render_output_commit(RenderOutput& o) {
         ok = copy_to(o.temp, stream);
         saved = errno;
     } else {
-        int fd = open(o.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = open(o.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (fd < 0 && errno == ENXIO) {
+            // A FIFO whose reader has not come yet: said, then waited for
+            // (a signal still ends the render, and takes its file along).
+            std::fprintf(stderr, "quelp-render: waiting for a reader of %s\n", o.target.c_str());
+            fd = open(o.target.c_str(), O_WRONLY | O_CLOEXEC);
+        }
+        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         ok = fd >= 0 && copy_to(o.temp, fd);
         saved = errno;
         if (fd >= 0 && close(fd) != 0) ok = false;

@@ -1,9 +1,13 @@
 #include "sinks/sink_open.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "sinks/sink_alsa.h"
 #include "sinks/sink_jack.h"
@@ -24,6 +28,52 @@ SinkOpened open_synth(const SinkRequest& q) {
     return o;
 }
 
+// How long a FIFO's reader, started beside the player, is given to open it.
+constexpr int FIFO_READER_WAIT_MS = 1000;
+
+// Opens a recording's file for writing (close-on-exec, so a command the
+// player runs does not hold it). A FIFO is opened only when its reader is
+// there, so the open never holds the player's start up waiting for one;
+// several players may share it, as they always could. A file is locked for
+// this player alone before it is emptied, so a second player recording into
+// it is refused and the first's recording kept whole.
+std::FILE* open_recording(const std::string& path, std::string* why) {
+    if (path.empty()) return nullptr;
+    struct stat st {};
+    const bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    int fd = -1;
+    if (fifo) {
+        for (int waited = 0;; waited += 50) {
+            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0 || errno != ENXIO || waited >= FIFO_READER_WAIT_MS) break;
+            usleep(50'000);
+        }
+        if (fd < 0 && errno == ENXIO) {
+            *why = "the FIFO \"" + path + "\" has no reader (start its reader first)";
+            return nullptr;
+        }
+        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int e = errno;
+                close(fd);
+                *why = e == EWOULDBLOCK ? "\"" + path + "\" is being recorded by another player"
+                                        : "cannot lock \"" + path + "\" (" + std::strerror(e) + ")";
+                return nullptr;
+            }
+            if (ftruncate(fd, 0) != 0) {
+                close(fd);
+                return nullptr;
+            }
+        }
+    }
+    std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f && fd >= 0) close(fd);
+    return f;
+}
+
 SinkOpened open_file(const SinkRequest& q) {
     SinkOpened o;
     const std::string path = q.destination.substr(4);
@@ -36,12 +86,12 @@ SinkOpened open_file(const SinkRequest& q) {
         f = fd < 0 ? nullptr : fdopen(fd, "wb");
         if (!f && fd >= 0) close(fd);
         o.takes_stdout = f != nullptr;
-    } else if (!path.empty()) {
-        f = std::fopen(path.c_str(), "wbe");
+    } else {
+        f = open_recording(path, &o.why);
     }
     if (!f) {
         o.code = SINK_E_OPEN;
-        o.why = "cannot create \"" + path + "\"";
+        if (o.why.empty()) o.why = "cannot create \"" + path + "\"";
         return o;
     }
     const std::string shown = !q.file_name.empty() ? q.file_name : path == "-" ? "standard output" : path;

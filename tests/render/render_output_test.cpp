@@ -1,5 +1,7 @@
 // quelp-render's command line and its output file: help and version, exit
 // codes, one --out, standard output, and no file left by a render that fails.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -139,6 +141,25 @@ TEST_F(RenderOutputTest, StandardOutputGetsTheSameFile) {
     ASSERT_EQ(run_render("", "SONG.MID --quiet --out /dev/stdout --format log >> all.log").status, 0);
     EXPECT_EQ(read_text(dir + "/all.log"), "x\n" + read_text(dir + "/file.log"));
     EXPECT_EQ(run_render("", "SONG.MID --quiet --out a.mid --out -").status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// --out to a FIFO whose reader comes late says that it waits for one, then
+// gives the reader the whole file.
+TEST_F(RenderOutputTest, AFifoWithoutAReaderIsWaitedForAndSaidSo) {
+    ASSERT_TRUE(write_host_file(dir + "/SONG.MID", short_song()));
+    ASSERT_EQ(mkfifo((dir + "/out.fifo").c_str(), 0600), 0);
+    // The reader comes a second after the render began (its own folder).
+    RenderRun run = run_render("", "SONG.MID --format log --quiet --out out.fifo 2>&1 & (sleep 1; cat '" + dir +
+                                        "/out.fifo' >'" + dir + "/got.log'); wait $!");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("quelp-render: waiting for a reader of out.fifo"), std::string::npos) << run.out;
+    ASSERT_EQ(run_render("", "SONG.MID --quiet --out direct.log").status, 0);
+    std::ifstream got(dir + "/got.log"), direct(dir + "/direct.log");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), std::string(std::istreambuf_iterator<char>(direct), {}));
 }
 
 }  // namespace
