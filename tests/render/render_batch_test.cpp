@@ -106,6 +106,19 @@ TEST_F(RenderBatchTest, ArgumentsThatMakeNoBatch) {
     }
 }
 
+// A signal to the batch ends every song it is rendering, each leaving no
+// file, and then the batch as that signal would.
+TEST_F(RenderBatchTest, SignalEndsEverySongLeavingNoFile) {
+    for (const char* sig : {"INT", "TERM"}) {
+        SCOPED_TRACE(sig);
+        RenderRun r = run_render("", std::string("-R A.MID a.mid --seconds 3000 --quiet --out-dir out -j 2 & pid=$!; "
+                                                 "sleep 0.7; kill -") + sig + " $pid; wait $pid; exit $?");
+        EXPECT_EQ(r.status, std::string(sig) == "INT" ? 130 : 143) << r.out;
+        RenderRun left = run_render("", "--version >/dev/null; ls -A out");
+        EXPECT_EQ(left.out, "") << "left in out/";
+    }
+}
+
 // A name that starts with '-' is a song as ./-NAME and after "--", for a
 // render and for --info; before "--" it is a player option.
 TEST_F(RenderBatchTest, DashNamedSongs) {
