@@ -100,7 +100,7 @@ std::vector<std::string> split_paths(const std::string& list) {
 
 void say_no_soundfont(const SynthOptions& o, const std::string& list, bool offline) {
     std::string message = "quelp: no SoundFont could be loaded from " + list +
-                          (offline ? "" : "; the built-in synth is silent") + " (set QUELP_SOUNDFONT)";
+                          (offline ? "" : "; the built-in synth is silent") + " (--soundfont FILE or QUELP_SOUNDFONT)";
     say(o, message.c_str());
 }
 
