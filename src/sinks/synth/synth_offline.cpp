@@ -103,6 +103,7 @@ SynthOffline::~SynthOffline() = default;
 
 int SynthOffline::open(const SynthOfflineOptions& o, AudioFile* audio) {
     audio_ = audio;
+    lag_ = o.rate / 4;
     threaded_ = o.threads > 1;
     // Each module's voices over up to 4 threads: past that, waking them for
     // every few blocks costs more than they save (measured on dense songs).
@@ -136,7 +137,15 @@ int SynthOffline::open(const SynthOfflineOptions& o, AudioFile* audio) {
 void SynthOffline::ask(int module, OfflineMessage q) {
     sent_[module] = q.frame;
     if (threaded_) {
-        send(*modules_[module], std::move(q));
+        // The machine keeps within a quarter second of the module's sound,
+        // so its time (the progress shown, the messages held) is the render's.
+        const uint64_t frame = q.frame;
+        SynthOfflineModule& m = *modules_[module];
+        send(m, std::move(q));
+        if (frame > m.out_end + lag_) {
+            std::unique_lock<std::mutex> g(m.lock);
+            m.progressed.wait(g, [&] { return m.out_end + lag_ / 2 >= frame; });
+        }
     } else {
         play(*modules_[module], q, false);
     }

@@ -55,6 +55,7 @@ private:
     bool threaded_ = false;
     uint64_t sent_[2] = {0, 0};  // the frame each module was last asked to reach
     int since_drain_ = 0;
+    uint64_t lag_ = 11025;  // threaded: frames the machine may run ahead of a module
     uint64_t written_ = 0;
     std::vector<float> left_, right_;
 };
