@@ -27,22 +27,16 @@ namespace {
 
 HostMachine* g_host = nullptr;
 
-}  // namespace
-
-int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
-    const HostCommandLine line = host_command_line(std::vector<std::string>(argv + 1, argv + argc));
-    if (!line.error.empty()) {
-        std::fprintf(stderr, "quelp: %s\n", line.error.c_str());
-        return 1;
-    }
-    static HostMachine host;
+// The real-time machine as the QUELP_ variables describe it, its MIDI lines
+// to their sinks, installed and running; 0, or the exit code of a problem
+// with the sinks (told before the machine starts up).
+int start_machine(HostMachine& host) {
     g_host = &host;
     // File and port sinks work on threads of their own; the synth plays each
     // message at its machine time on this machine's clock.
     sinks_router().threaded = true;
     // (The host's clock: a seek moves the machine's on, never the sound's.)
     sinks_router().clock = SinkClock{[](void* ctx) { return static_cast<HostMachine*>(ctx)->real_now(); }, &host};
-    // Problems with the sinks are told before the machine starts up.
     if (int code = host_configure_sinks(sinks_router()); code != 0) return code;
     // A recording on standard output has it alone: the screen's text, when
     // it is not drawn, goes to standard error.
@@ -57,6 +51,33 @@ int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
         if (g_host) g_host->wake_foreground();
     });
     host.start();
+    return 0;
+}
+
+// A working folder too deep for DOS is a drive of its own: said where the
+// filer's user looks (the status line), else on standard error.
+void tell_deep_working_folder(HostMachine& host) {
+    const char drive = machine_working_folder_drive();
+    if (!drive) return;
+    const std::string why = std::string("this folder's path is too long for DOS: it is drive ") + drive + ":";
+    if (PlayWatch* watch = play_watch_of(host)) {
+        watch->told = why;
+        watch->told_at = host.now();
+    } else {
+        std::fprintf(stderr, "quelp: %s\n", why.c_str());
+    }
+}
+
+}  // namespace
+
+int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
+    const HostCommandLine line = host_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "quelp: %s\n", line.error.c_str());
+        return 1;
+    }
+    static HostMachine host;
+    if (int code = start_machine(host); code != 0) return code;
     host.start_skip = static_cast<MachineTime>(line.start_s * static_cast<double>(TIME_UNITS_PER_SECOND));
 
     // The words reach the player in DOS form, the program's own first.
@@ -79,17 +100,7 @@ int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
     host_status_install(host, sinks_router(), std::vector<std::string>(args.begin() + 1, args.end()), exe_path);
     host_preload_install(host, sinks_router(), words, exe_path);
     host_problems_notice_on_load(play_watch_of(host));
-    // A working folder too deep for DOS is a drive of its own: said where
-    // the filer's user looks (the status line), else on standard error.
-    if (const char drive = machine_working_folder_drive()) {
-        const std::string why = std::string("this folder's path is too long for DOS: it is drive ") + drive + ":";
-        if (PlayWatch* watch = play_watch_of(host)) {
-            watch->told = why;
-            watch->told_at = host.now();
-        } else {
-            std::fprintf(stderr, "quelp: %s\n", why.c_str());
-        }
-    }
+    tell_deep_working_folder(host);
     std::vector<char*> dos_argv;
     for (std::string& a : args) dos_argv.push_back(a.data());
     dos_argv.push_back(nullptr);
