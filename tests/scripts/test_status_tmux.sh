@@ -121,5 +121,15 @@ t send-keys -t run Escape
 rc=$(wait_rc 10)
 [ "$rc" = 10 ] || fail "80 x 26 again: ESC gave $rc"
 
+# A dumb terminal shows no window title: it gets none of the sequences.
+t resize-window -t run -x 80 -y 25
+t send-keys -t run "clear; printf '\\033]2;before\\007'; TERM=dumb QUELP_SINK=none '$QUELP' '$MINUET'$AFTER" Enter
+sleep 3
+title=$(t display -p -t run '#{pane_title}')
+[ "$title" = before ] || fail "TERM=dumb: the window title was set: '$title'"
+t send-keys -t run Escape
+rc=$(wait_rc 10)
+[ "$rc" = 10 ] || fail "TERM=dumb: ESC gave $rc"
+
 [ "$FAILED" = 0 ] && echo "all status checks passed"
 exit "$FAILED"

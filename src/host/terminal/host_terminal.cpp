@@ -410,8 +410,15 @@ void terminal_put_text(int row, int column, const std::string& utf8, int width, 
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
 }
 
+// A terminal that can show a window title: one named, and not the dumb
+// one (which would print the sequence as text).
+static bool terminal_has_title() {
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
 void terminal_set_title(const std::string& utf8) {
-    if (!g_term.taken) return;
+    if (!g_term.taken || !terminal_has_title()) return;
     std::string title;
     for (size_t p = 0; p < utf8.size();) {
         size_t start = p;
