@@ -97,7 +97,10 @@ TEST_F(DosFsTest, HostNamesShowAsDosNames) {
         {"\xe6\x9b\xb2.mid", "\x8B\xC8.MID"},
         {"\xe3\x82\xbd.txt", "\x83\x5C.TXT"},
         {"read.\xef\xbe\x8e\xef\xbd\xbf\xef\xbd\xb8", "READ.\xCE\xBF\xB8"},
-        {"\xff\xfe.txt", "_~1.TXT"},  // not UTF-8 at all
+        {"\xff\xfe.txt", "_~1.TXT"},  // neither UTF-8 nor Shift-JIS
+        // Names kept in Shift-JIS are the PC-98's own: 曲名テスト.mid, サブ.txt.
+        {"\x8B\xC8\x96\xBC\x83\x65\x83\x58\x83\x67.mid", "\x8B\xC8\x96\xBC\x83\x65~1.MID"},
+        {"\x83\x54\x83\x75.txt", "\x83\x54\x83\x75.TXT"},
     };
     for (const Case& c : cases) put(c.host);
     put(".hidden");

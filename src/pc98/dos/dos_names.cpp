@@ -69,6 +69,20 @@ std::string clean_part(std::string_view part) {
     return out;
 }
 
+// A host name that is no UTF-8 but whole Shift-JIS (copied from an old
+// disk) is already the PC-98's name: true, and it is taken as it is.
+bool host_name_is_sjis(std::string_view host_name, std::string* sjis) {
+    for (size_t i = 0; i < host_name.size(); ++i) {
+        const auto c = static_cast<uint8_t>(host_name[i]);
+        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) continue;  // ASCII, half-width katakana
+        if (!dosname_is_lead_byte(c) || i + 1 == host_name.size()) return false;
+        const auto t = static_cast<uint8_t>(host_name[++i]);
+        if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+    }
+    *sjis = std::string(host_name);
+    return true;
+}
+
 // Alias stem and extension of a host name that does not fit 8.3.
 void alias_parts(const std::string& host_name, std::string* stem, std::string* ext) {
     std::string sjis;
@@ -122,7 +136,7 @@ bool dosname_host_to_sjis(std::string_view host_name, std::string* sjis) {
         if (c == reinterpret_cast<iconv_t>(-1)) c = iconv_open("SHIFT_JIS", "UTF-8");
         return c;
     }();
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return host_name_is_sjis(host_name, sjis);
     std::lock_guard<std::mutex> guard(lock);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string in(host_name);
@@ -131,8 +145,10 @@ bool dosname_host_to_sjis(std::string_view host_name, std::string* sjis) {
     size_t inleft = in.size();
     char* outp = out.data();
     size_t outleft = out.size();
-    if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) return false;
-    if (iconv(cd, nullptr, nullptr, &outp, &outleft) == static_cast<size_t>(-1)) return false;
+    if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1) ||
+        iconv(cd, nullptr, nullptr, &outp, &outleft) == static_cast<size_t>(-1)) {
+        return host_name_is_sjis(host_name, sjis);
+    }
     out.resize(out.size() - outleft);
     *sjis = out;
     return true;
