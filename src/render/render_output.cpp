@@ -21,7 +21,19 @@ void remove_and_die(int sig) {
     _exit(128 + sig);
 }
 
+// A library that cannot go on ends the process with exit() (libgomp when
+// no thread can be made: the memory ran out) while the render still
+// writes its temporary file: it goes too, and the user is told why.
+void remove_at_exit() {
+    if (!g_temp[0]) return;
+    unlink(g_temp);
+    g_temp[0] = 0;
+    std::fputs("quelp-render: out of memory: the render could not go on, and no file is left\n", stderr);
+}
+
 void watch_signals(bool on) {
+    static const bool registered = std::atexit(remove_at_exit) == 0;
+    (void)registered;
     struct sigaction sa {};
     sa.sa_handler = on ? remove_and_die : SIG_DFL;
     sigemptyset(&sa.sa_mask);

@@ -25,6 +25,18 @@ std::string read_text(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class RenderOutputTest : public RenderTest {
 protected:
     std::vector<std::string> files() {
@@ -89,6 +101,19 @@ TEST_F(RenderOutputTest, FailuresLeaveNoFile) {
     // A SoundFont that cannot be loaded fails the render too.
     EXPECT_EQ(run_render("QUELP_SOUNDFONT=/nonexistent.sf2", "SONG.MID --out a.wav").status, 1);
     EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID", "TEXT.MID"}));
+    // So does memory that runs out, wherever it does (a library may end
+    // the process itself), and the render says so.
+    // (A sanitizer's shadow memory does not fit such a limit at all.)
+    for (const char* out : {"a.wav", "a.flac"}) {
+        if (kSanitized) break;
+        SCOPED_TRACE(out);
+        RenderRun r = run_render("ulimit -v 150000;", std::string("SONG.MID --quiet --out ") + out);
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_TRUE(r.out.find("out of memory") != std::string::npos ||
+                    r.out.find("the synth could not be created") != std::string::npos)
+            << r.out;
+        EXPECT_EQ(files(), (std::vector<std::string>{"SONG.MID", "TEXT.MID"}));
+    }
 }
 
 // A write that fails (here past the file size limit) is told once under the
