@@ -19,7 +19,10 @@
 #
 # Reports the messages paired and any whose bytes differ, the error's
 # median, 99th percentile and worst (frames), the drift (median error of
-# the last tenth less that of the first), and the server's xruns.
+# the last tenth less that of the first), and the server's xruns. The
+# server runs at real-time priority 70 (JACK_RT_PRIORITY), as a machine set
+# up for audio runs it, above the player's own threads (10) and those of
+# any other program's.
 set -eu
 load=0 seconds=90 audio=
 while [ $# -gt 0 ]; do
@@ -63,6 +66,7 @@ if [ -n "$audio" ]; then
     RECORD_AUDIO=(--audio "$WORK/rec.wav" --seconds "$((seconds + 10))")
 fi
 "$RENDER" --quiet "$SONG" --out "$WORK/sim.log"
+export JACK_RT_PRIORITY=${JACK_RT_PRIORITY:-70}
 jack_start 48000 256
 "$RECORD" "${RECORD_AUDIO[@]}" "$WORK/rec.txt" >"$WORK/rec.ready" &
 RECORD_PID=$!

@@ -40,9 +40,8 @@ struct JackClient {
     std::atomic<jack_port_t*> audio_ports[2] = {};
     std::atomic<JackAudio*> audio{nullptr};
     std::atomic<bool> in_audio{false};
-    // The process callback's own: machine time minus JACK time, measured each period.
-    MachineTime offset = 0;
-    bool offset_known = false;
+    // The process callback's own.
+    JackFrameClock frame_clock;
 
     ~JackClient() {
         if (client) {
@@ -55,9 +54,10 @@ struct JackClient {
 namespace {
 
 constexpr uint64_t SLOT_RING_BYTES = 1u << 18;
-// Two readings of the JACK clock around one of the machine's farther apart
-// than this (the thread was interrupted) do not move the offset.
-constexpr jack_time_t OFFSET_READ_US = 20;
+// A quarter of a second of callbacks later than the frame clock allows by
+// more than a frame moves it; one a second or more away restarts it.
+constexpr uint32_t CLOCK_WINDOWS_PER_SECOND = 4;
+constexpr MachineTime CLOCK_RESTART = TIME_UNITS_PER_SECOND;
 
 std::mutex g_client_mutex;
 std::weak_ptr<JackClient> g_client;
@@ -72,25 +72,6 @@ std::string lower(std::string s) {
 
 std::string port_short_name(MidiLine line) { return lower(midi_line_name(line)); }
 
-// Machine time and JACK time differ by a constant while the process lives
-// (both count the monotonic clock); it is measured again each period, so a
-// clock that is re-based (after the process was stopped) is followed.
-void measure_offset(JackClient& c) {
-    const jack_time_t before = jack_get_time();
-    const MachineTime machine = c.clock.now(c.clock.ctx);
-    const jack_time_t after = jack_get_time();
-    if (after - before > OFFSET_READ_US && c.offset_known) return;
-    const jack_time_t middle = before + (after - before) / 2;
-    c.offset = machine - time_from_us(static_cast<int64_t>(middle));
-    c.offset_known = true;
-}
-
-// The frame at which a message of machine time `at` is to be heard.
-jack_nframes_t frame_of(JackClient& c, MachineTime at) {
-    const MachineTime t = at + c.latency - c.offset;
-    return jack_time_to_frames(c.client, static_cast<jack_time_t>(std::max<MachineTime>(t, 0) / TIME_UNITS_PER_US));
-}
-
 bool sendable(const MidiMessage& m) {
     return m.length > 0 && (m.kind == MIDI_MSG_CHANNEL || m.kind == MIDI_MSG_COMMON || m.kind == MIDI_MSG_REALTIME ||
                             m.kind == MIDI_MSG_SYSEX);
@@ -99,7 +80,7 @@ bool sendable(const MidiMessage& m) {
 // Writes every message of the slot due in this period, in order and never
 // before an earlier one; stops at the first that belongs to a later period
 // or that the buffer has no room left for.
-void write_period(JackClient& c, JackPortSlot& s, void* buffer, jack_nframes_t cycle, jack_nframes_t frames) {
+void write_period(JackClient& c, JackPortSlot& s, void* buffer, uint64_t cycle, jack_nframes_t frames) {
     jack_midi_clear_buffer(buffer);
     uint32_t floor = 0;
     MidiMessage m;
@@ -110,9 +91,9 @@ void write_period(JackClient& c, JackPortSlot& s, void* buffer, jack_nframes_t c
             continue;
         }
         uint32_t at = 0;
-        if (c.clock.now && c.offset_known) {
-            const auto ahead = static_cast<int32_t>(frame_of(c, m.at) - cycle);
-            if (ahead >= static_cast<int32_t>(frames)) return;
+        if (c.clock.now) {
+            const int64_t ahead = jack_frame_clock_frame(c.frame_clock, m.at + c.latency) - static_cast<int64_t>(cycle);
+            if (ahead >= static_cast<int64_t>(frames)) return;
             if (ahead < 0 && s.written == 0) c.late.fetch_add(1, std::memory_order_relaxed);
             at = ahead < 0 ? 0 : static_cast<uint32_t>(ahead);
         }
@@ -137,12 +118,12 @@ void write_period(JackClient& c, JackPortSlot& s, void* buffer, jack_nframes_t c
     }
 }
 
-void render_audio(JackClient& c, jack_nframes_t cycle, jack_nframes_t frames);
+void render_audio(JackClient& c, uint64_t cycle, jack_nframes_t frames);
 
 int on_process(jack_nframes_t frames, void* arg) {
     auto& c = *static_cast<JackClient*>(arg);
-    if (c.clock.now) measure_offset(c);
-    const jack_nframes_t cycle = jack_last_frame_time(c.client);
+    uint64_t cycle = jack_last_frame_time(c.client);
+    if (c.clock.now) cycle = jack_frame_clock_observe(c.frame_clock, jack_last_frame_time(c.client), c.clock.now(c.clock.ctx));
     render_audio(c, cycle, frames);
     for (JackPortSlot& s : c.slots) {
         jack_port_t* port = s.port.load(std::memory_order_acquire);
@@ -163,7 +144,7 @@ struct JackAudio {
 
 namespace {
 
-void render_audio(JackClient& c, jack_nframes_t cycle, jack_nframes_t frames) {
+void render_audio(JackClient& c, uint64_t cycle, jack_nframes_t frames) {
     jack_port_t* left_port = c.audio_ports[0].load(std::memory_order_acquire);
     jack_port_t* right_port = c.audio_ports[1].load(std::memory_order_acquire);
     if (!left_port || !right_port) return;
@@ -174,9 +155,8 @@ void render_audio(JackClient& c, jack_nframes_t cycle, jack_nframes_t frames) {
     // Entered before the renderer is read: jack_audio_close clears it, then
     // waits while a callback is in here.
     c.in_audio.store(true, std::memory_order_seq_cst);
-    if (JackAudio* a = c.audio.load(std::memory_order_seq_cst); a && c.offset_known) {
-        const MachineTime heard = c.offset + time_from_us(static_cast<int64_t>(jack_frames_to_time(c.client, cycle))) +
-                                  static_cast<MachineTime>(a->latency_frames) * TIME_UNITS_PER_SECOND / c.rate;
+    if (JackAudio* a = c.audio.load(std::memory_order_seq_cst); a && c.clock.now) {
+        const MachineTime heard = jack_frame_clock_time(c.frame_clock, cycle + a->latency_frames);
         a->render(a->ctx, static_cast<int>(frames), left, right, heard);
     }
     c.in_audio.store(false, std::memory_order_seq_cst);
@@ -214,6 +194,7 @@ std::shared_ptr<JackClient> open_client(SinkClock clock, std::string& error) {
     c->client = client;
     c->clock = clock;
     c->rate = jack_get_sample_rate(client);
+    c->frame_clock.rate = c->rate;
     c->period = jack_get_buffer_size(client);
     // A message reaches the ring up to HOST_OUTPUT_LATENCY after its time;
     // the period it falls in is then written one period later still.
@@ -274,6 +255,51 @@ std::vector<std::string> midi_inputs(jack_client_t* client) {
 }
 
 }  // namespace
+
+uint64_t jack_frame_clock_observe(JackFrameClock& c, uint32_t cycle, MachineTime now) {
+    c.frames += static_cast<uint32_t>(cycle - c.last_cycle);
+    c.last_cycle = cycle;
+    if (!c.anchored) {
+        c.frames = cycle;
+        c.anchored = true;
+        c.anchor_frame = c.frames;
+        c.anchor_time = now;
+        c.window_least = INT64_MAX;
+        c.window_end = c.frames + c.rate / CLOCK_WINDOWS_PER_SECOND;
+        return c.frames;
+    }
+    const MachineTime late = now - jack_frame_clock_time(c, c.frames);
+    if (late > CLOCK_RESTART || late < -CLOCK_RESTART) {
+        c.anchored = false;
+        return jack_frame_clock_observe(c, cycle, now);
+    }
+    if (late < 0) {
+        c.anchor_time += late;  // this callback came earlier than the clock allowed
+        c.window_least = 0;     // and this window is on time
+    } else if (late < c.window_least) {
+        c.window_least = late;
+    }
+    if (c.frames >= c.window_end) {
+        const MachineTime frame_time = TIME_UNITS_PER_SECOND / c.rate;
+        if (c.window_least != INT64_MAX && c.window_least > frame_time) c.anchor_time += c.window_least;
+        c.window_least = INT64_MAX;
+        c.window_end = c.frames + c.rate / CLOCK_WINDOWS_PER_SECOND;
+    }
+    return c.frames;
+}
+
+MachineTime jack_frame_clock_time(const JackFrameClock& c, uint64_t frame) {
+    const auto d = static_cast<int64_t>(frame - c.anchor_frame);
+    const int64_t whole = d / c.rate, part = d % c.rate;
+    return c.anchor_time + whole * TIME_UNITS_PER_SECOND + part * TIME_UNITS_PER_SECOND / c.rate;
+}
+
+int64_t jack_frame_clock_frame(const JackFrameClock& c, MachineTime t) {
+    const MachineTime d = t - c.anchor_time;
+    const MachineTime whole = d / TIME_UNITS_PER_SECOND, part = d % TIME_UNITS_PER_SECOND;
+    const int64_t frames = whole * c.rate + (part * c.rate + (part >= 0 ? 1 : -1) * TIME_UNITS_PER_SECOND / 2) / TIME_UNITS_PER_SECOND;
+    return static_cast<int64_t>(c.anchor_frame) + frames;
+}
 
 void jack_quiet_library() {
     static std::once_flag once;

@@ -30,6 +30,34 @@
 
 struct JackClient;
 
+// Which machine time each frame of the server stands for, learnt from the
+// process callbacks: the callback of the period that starts at frame F runs
+// at or after F's time, never before, so the earliest callbacks tell the
+// frame clock and the late ones (a busy host, an xrun) move nothing. A
+// callback earlier than the clock allows moves it back at once; when every
+// callback of a quarter second came later than it allows by more than a
+// frame, the sound card's clock runs slower than the machine's and the
+// clock moves on by the least of them; a second or more away (the process
+// was stopped, the server skipped frames) it starts again.
+struct JackFrameClock {
+    uint32_t rate = 48000;
+    bool anchored = false;
+    uint64_t anchor_frame = 0;  // a frame and the machine time it stands for
+    MachineTime anchor_time = 0;
+    uint64_t frames = 0;       // the last period's first frame, counted on past 2^32
+    uint32_t last_cycle = 0;
+    MachineTime window_least = INT64_MAX;
+    uint64_t window_end = 0;
+};
+// The callback of the period whose first frame is `cycle` (the server's
+// 32-bit frame counter) runs at machine time `now`; returns that frame on
+// the clock's 64-bit count.
+uint64_t jack_frame_clock_observe(JackFrameClock& c, uint32_t cycle, MachineTime now);
+// The machine time frame `frame` stands for.
+MachineTime jack_frame_clock_time(const JackFrameClock& c, uint64_t frame);
+// The frame that stands for machine time `t` (the nearest).
+int64_t jack_frame_clock_frame(const JackFrameClock& c, MachineTime t);
+
 class JackSink : public MidiSink {
 public:
     JackSink();

@@ -4,6 +4,8 @@
 // a server that goes away, and ports chosen by a part of their name.
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -198,6 +200,44 @@ TEST(JackSinkNoServer, OpeningFailsWithOneLineAndStartsNoServer) {
         setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
     } else {
         unsetenv("JACK_DEFAULT_SERVER");
+    }
+}
+
+// The frame clock against callbacks whose lateness is known: it keeps to the
+// earliest, follows a sound card that runs slower than the machine, and
+// starts again after a stop.
+TEST(JackFrameClock, KeepsToTheEarliestCallbacksAndFollowsTheCardsClock) {
+    constexpr uint32_t RATE = 48000, PERIOD = 256;
+    const MachineTime frame = TIME_UNITS_PER_SECOND / RATE;
+    struct Case {
+        const char* what;
+        double ppm;            // the card's clock against the machine's (negative: slower)
+        MachineTime jump_at;   // a stop of 2 s after this many periods (0: none)
+    };
+    const Case cases[] = {{"same clock", 0, 0}, {"card 100 ppm slow", -100, 0}, {"card 100 ppm fast", 100, 0},
+                          {"stopped for 2 s", 0, 2000}};
+    for (const Case& c : cases) {
+        JackFrameClock clock;
+        clock.rate = RATE;
+        const uint32_t first = 0xFFFF0000u;  // the server's counter wraps on the way
+        MachineTime stop = 0;
+        double worst = 0;
+        for (uint64_t p = 0; p < 6000; ++p) {
+            if (c.jump_at && p == static_cast<uint64_t>(c.jump_at)) stop = 2 * TIME_UNITS_PER_SECOND;
+            const uint64_t f = p * PERIOD;
+            // When the period truly starts on the machine's clock, and a
+            // callback 5-2000 us after it, on time every tenth period.
+            const auto starts = static_cast<MachineTime>(static_cast<double>(f) * frame / (1 + c.ppm * 1e-6)) + stop;
+            const MachineTime late = p % 10 == 0 ? 5 * TIME_UNITS_PER_US : (p * 7919 % 2000 + 5) * TIME_UNITS_PER_US;
+            const uint64_t counted = jack_frame_clock_observe(clock, first + static_cast<uint32_t>(f), starts + late);
+            ASSERT_EQ(static_cast<uint32_t>(counted), first + static_cast<uint32_t>(f)) << c.what;
+            if (p < 100 || (c.jump_at && p >= static_cast<uint64_t>(c.jump_at) && p < static_cast<uint64_t>(c.jump_at) + 100)) continue;
+            const double error = static_cast<double>(jack_frame_clock_time(clock, counted) - starts) / frame;
+            worst = std::max(worst, std::abs(error));
+            EXPECT_EQ(jack_frame_clock_frame(clock, jack_frame_clock_time(clock, counted)), static_cast<int64_t>(counted));
+        }
+        // Unfollowed, 100 ppm would be 150 frames off by the end.
+        EXPECT_LT(worst, 3.0) << c.what << ": off by up to " << worst << " frames";
     }
 }
 
