@@ -29,7 +29,7 @@ jack_start() {
 }
 
 jack_launch() {
-    jackd -t 10000 ${JACK_RT_PRIORITY:+-P "$JACK_RT_PRIORITY"} -d dummy -r "${1:-48000}" -p "${2:-256}" >/dev/null 2>&1 &
+    jackd -t 2000 ${JACK_RT_PRIORITY:+-P "$JACK_RT_PRIORITY"} -d dummy -r "${1:-48000}" -p "${2:-256}" >/dev/null 2>&1 &
     JACK_PID=$!
     local i
     for ((i = 0; i < 400; i++)); do

@@ -78,13 +78,11 @@ fi
 if scenario list_ports; then
     jack_start
     recorder synth-a
-    jack_midi_dump >/dev/null 2>&1 &
-    CLIENTS+=("$!")
-    for _ in $(seq 200); do jack_lsp 2>/dev/null | grep -q midi-monitor && break; sleep 0.025; done
+    recorder module-b
     for program in "$QUELP" "$RENDER"; do
         list=$("$program" --list-ports 2>/dev/null) || fail "--list-ports: code $?"
         grep -qxF 'jack:synth-a:in' <<<"$list" || fail "$program --list-ports: no synth-a: $list"
-        grep -qxF 'jack:midi-monitor:input' <<<"$list" || fail "$program --list-ports: no midi-monitor: $list"
+        grep -qxF 'jack:module-b:in' <<<"$list" || fail "$program --list-ports: no module-b: $list"
         grep -q 'system:' <<<"$list" && fail "$program --list-ports: an audio port listed: $list"
     done
     stop_clients

@@ -63,7 +63,7 @@ private:
     void reclaim(bool killed) {
         const std::string script =
             std::string(killed ? "" : "exit_early=1; ") +
-            "[ -n \"$exit_early\" ] || { jackd -t 10000 -d dummy -r " + std::to_string(rate_) + " -p " + std::to_string(period_) +
+            "[ -n \"$exit_early\" ] || { jackd -t 2000 -d dummy -r " + std::to_string(rate_) + " -p " + std::to_string(period_) +
             " >/dev/null 2>&1 & p=$!; for i in $(seq 400); do jack_lsp >/dev/null 2>&1 && break; "
             "kill -0 $p 2>/dev/null || break; sleep 0.025; done; kill -TERM $p; wait $p; }; "
             "rm -f /dev/shm/jack_sem.*_" + name_ + "_*";
@@ -90,7 +90,7 @@ private:
             freopen("/dev/null", "w", stderr);
             // -t: a client held up on a busy machine (a sanitizer build)
             // is not dropped as one that stopped answering.
-            execlp("jackd", "jackd", "-t", "10000", "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(),
+            execlp("jackd", "jackd", "-t", "2000", "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(),
                    static_cast<char*>(nullptr));
             _exit(127);
         }
