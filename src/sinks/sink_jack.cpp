@@ -183,7 +183,12 @@ std::shared_ptr<JackClient> open_client(SinkClock clock, std::string& error) {
     if (auto existing = g_client.lock(); existing && !existing->gone.load()) return existing;
     jack_quiet_library();
     jack_status_t status{};
-    jack_client_t* client = jack_client_open("quelp", JackNoStartServer, &status);
+    jack_client_t* client = nullptr;
+    // A server held up on a busy machine may let an opening time out; with
+    // no server at all each attempt fails at once.
+    for (int attempt = 0; attempt < 3 && !client; ++attempt) {
+        client = jack_client_open("quelp", JackNoStartServer, &status);
+    }
     if (!client) {
         error = (status & JackServerFailed) || (status & JackServerError)
                     ? "no JACK server is running (quelp starts none: start jackd or PipeWire first)"
