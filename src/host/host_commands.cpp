@@ -64,7 +64,7 @@ const char* const HOST_KEYS_TEXT[] = {
     "Keys while a song plays",
     "  Esc, q        stop (Esc closes the command list or the song list first)",
     "  Space, n      next song          p   previous song (or this one again)",
-    "  Right         10 s on      Shift+Right (or >)  60 s on",
+    "  Right, Left   10 s on, back      Shift+Right, Shift+Left (or > <)  60 s",
     "  +, -          level 1 dB up, down (a MIDI port: its master volume)",
     "  Home          pause with every note silenced; again: go on",
     "  End, F11      the command list (Up, Down, Page Up/Down, Enter)",

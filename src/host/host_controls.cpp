@@ -9,6 +9,7 @@
 #include "host/host_commands.h"
 #include "host/host_machine.h"
 #include "host/status/host_status.h"
+#include "host/status/play_watch.h"
 #include "sinks/sinks.h"
 #include "sinks/synth/sink_synth.h"
 
@@ -77,9 +78,31 @@ void change_level(HostMachine& m, int steps) {
     host_status_notice(shown, m.now());
 }
 
+// Back: the song plays again from its start, passed over to the place.
+void seek_back(HostMachine& m, int seconds) {
+    if (!m.runs_in_list && !m.single_song) {
+        host_status_notice("no seeking back in the filer or a * run", m.now());
+        return;
+    }
+    PlayWatch* w = play_watch_of(m);
+    const MachineTime played = w ? play_watch_elapsed(*w, m.now()) : 0;
+    const MachineTime place = std::max<MachineTime>(0, played + static_cast<MachineTime>(seconds) * TIME_UNITS_PER_SECOND);
+    if (!m.seek_back_to(place)) {
+        host_status_notice("no song to seek in", m.now());
+        return;
+    }
+    if (w) w->replay_same = true;
+    if (m.runs_in_list || !m.single_repeats) {
+        // Its end comes back to the run, which plays it again.
+        m.runs_in_list = true;
+        m.restart_requested = true;
+    }
+    host_status_notice(std::to_string(seconds) + " s", m.now());
+}
+
 void seek(HostMachine& m, int seconds) {
     if (seconds < 0) {
-        host_status_notice("seeking back is not available", m.now());
+        seek_back(m, seconds);
         return;
     }
     if (!m.seek_forward(static_cast<MachineTime>(seconds) * TIME_UNITS_PER_SECOND)) {

@@ -150,6 +150,12 @@ uint16_t HostMachine::key_bios(uint8_t function) {
 }
 
 void HostMachine::delay_ms(uint16_t ms) {
+    // A song started again for a seek back waits for nothing: nothing of
+    // its start is heard, so its clock moves on at once.
+    if (restarting_) {
+        seek_offset_.fetch_add(static_cast<MachineTime>(ms) * TIME_UNITS_PER_MS, std::memory_order_relaxed);
+        return;
+    }
     give_back_now();
     const MachineTime end = now() + static_cast<MachineTime>(ms) * TIME_UNITS_PER_MS;
     for (;;) {

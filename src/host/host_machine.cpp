@@ -129,9 +129,9 @@ MachineTime HostMachine::real_now() const {
 // periods of the stretch are owed and run back to back (the catch-up's
 // bound does not drop them); the sinks hold their notes back and hear the
 // song from the new place with no gap (sinks_hold_notes).
-void HostMachine::jump(MachineTime by) {
+void HostMachine::jump(MachineTime by, MachineTime cut_from) {
     const MachineTime from = now();
-    sinks_hold_notes(sinks_router(), from, from + by, true);
+    sinks_hold_notes(sinks_router(), cut_from < 0 ? from : cut_from, from + by, true);
     seek_offset_.fetch_add(by, std::memory_order_relaxed);
     catch_up_.unbounded_until = from + by + TIMER_CATCH_UP_BOUND;
     armed_due_.store(ARMED_RUNNING, std::memory_order_relaxed);
@@ -146,8 +146,8 @@ void HostMachine::jump(MachineTime by) {
 void HostMachine::wait_for_catch_up() {
     for (;;) {
         take_cpu();
-        const bool done = catch_up_.owed == 0 && !(bus.pic.irr & 0x01) &&
-                          ((bus.pic.imr & 0x01) || pit_next_irq0(bus.pit) > now());
+        const bool done = (bus.pic.imr & 0x01) ||
+                          (catch_up_.owed == 0 && !(bus.pic.irr & 0x01) && pit_next_irq0(bus.pit) > now());
         if (done || !running_.load(std::memory_order_relaxed)) {
             sinks_end_hold(sinks_router());
             cpu_unlock(cpu_);
@@ -157,6 +157,25 @@ void HostMachine::wait_for_catch_up() {
         timespec pause{0, 200'000};
         nanosleep(&pause, nullptr);
     }
+}
+
+bool HostMachine::seek_back_to(MachineTime place) {
+    if (!t_interrupt_flag || t_is_interrupt_thread || restarting_) return false;
+    take_cpu();
+    const bool playing = vectors[VECTOR_TIMER] && vectors[VECTOR_TIMER] != bios_timer_handler;
+    if (playing) {
+        restart_from_ = now();
+        // The notes sounding stop now; nothing more is heard until the song,
+        // started again, has run to the place sought.
+        sinks_hold_notes(sinks_router(), restart_from_, restart_from_, true);
+        sinks_mute(sinks_router(), true);
+        restarting_ = true;
+        start_skip = place;
+    }
+    cpu_unlock(cpu_);
+    if (!playing) return false;
+    if (key_count_ < 16) key_buffer_[key_count_++] = 0x3420;  // Space ends the song; the run plays it again
+    return true;
 }
 
 bool HostMachine::seek_forward(MachineTime by) {
@@ -250,11 +269,22 @@ void HostMachine::unlock_bus() {
     // --start: the song's timer was just unmasked (this access), the CPU
     // still held; its start is passed over before a period runs.
     bool jumped = false;
-    if (start_skip > 0 && !(bus.pic.imr & 0x01) && vectors[VECTOR_TIMER] &&
+    const bool timer_masked = (bus.pic.imr & 0x01) != 0;
+    const bool unmasked_now = timer_was_masked_ && !timer_masked;
+    timer_was_masked_ = timer_masked;
+    if ((start_skip > 0 || restarting_) && unmasked_now && vectors[VECTOR_TIMER] &&
         vectors[VECTOR_TIMER] != bios_timer_handler) {
         const MachineTime by = start_skip;
         start_skip = 0;
-        jump(by);
+        // A song started again for a seek back: from the seek to here nothing
+        // was heard, and the output goes on from the place sought.
+        MachineTime cut_from = -1;
+        if (restarting_) {
+            restarting_ = false;
+            sinks_mute(sinks_router(), false);
+            cut_from = restart_from_;
+        }
+        jump(by, cut_from);
         jumped = true;
     }
     if (t_interrupt_flag) {

@@ -92,6 +92,18 @@ public:
     // --start: the first song's start passes over this much of it as its
     // timer starts (0: none).
     MachineTime start_skip = 0;
+    // Back seek, on the foreground: the song ends (as for Space) with its
+    // notes silenced and the output muted; the run plays it again (its
+    // resets and set-up files unheard, its waits passed at once) and its
+    // start passes over `place`. False when no song plays. The caller makes
+    // the run play the same song again (runs_in_list and
+    // restart_requested, or the player's own -R).
+    bool seek_back_to(MachineTime place);
+    bool restart_requested = false;
+    // The command line named one song (no list, no * run, not the filer),
+    // and whether the player repeats it itself (-R).
+    bool single_song = false;
+    bool single_repeats = false;
     // Ends the process: recordings finished, the terminal given back, the
     // exit line, the code.
     [[noreturn]] void end_process(int code);
@@ -112,9 +124,12 @@ private:
     void wake_interrupt_thread_if_due();
     void foreground_wait(bool wake_for_handlers);
     void read_terminal_keys();
-    void jump(MachineTime by);
+    void jump(MachineTime by, MachineTime cut_from = -1);
+    bool restarting_ = false;       // a song ended for a seek back has not started again yet
+    MachineTime restart_from_ = 0;  // when that seek was asked for
     void wait_for_catch_up();
     bool catch_up_after_sti_ = false;
+    bool timer_was_masked_ = true;  // IRQ 0's mask at the foreground's last access
     std::atomic<MachineTime> seek_offset_{0};  // machine time ahead of the host's clock
 
     CpuLock cpu_;

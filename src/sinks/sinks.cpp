@@ -157,6 +157,7 @@ void router_message(void* ctx, const MidiMessage& m) {
         deliver(*r, m);
         return;
     }
+    if (r->muted) return;
     MidiMessage out = m;
     // Messages dropped around it: the status byte is always sent again.
     out.running_status = false;
@@ -319,6 +320,7 @@ int sinks_finish(SinkRouter& r, MachineTime end) {
     end -= r.shift;
     r.holding = false;
     r.hold_open = false;
+    r.muted = false;
     r.shift = 0;
     std::memset(r.sounding, 0, sizeof r.sounding);
     std::memset(r.sustain, 0, sizeof r.sustain);
@@ -404,3 +406,5 @@ void sinks_hold_notes(SinkRouter& r, MachineTime from, MachineTime until, bool o
 }
 
 void sinks_end_hold(SinkRouter& r) { r.hold_open = false; }
+
+void sinks_mute(SinkRouter& r, bool muted) { r.muted = muted; }

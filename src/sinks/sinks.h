@@ -64,6 +64,7 @@ struct SinkRouter {
     // internal:
     bool holding = false;               // a seek happened: messages are looked at
     bool hold_open = false;             // notes are dropped until sinks_end_hold
+    bool muted = false;                 // every message is dropped
     MachineTime hold_from = 0, hold_until = 0, shift_before = 0;
     // Per stream and channel: the notes sounding (a bit each) and the sustain pedal.
     uint8_t sounding[MIDI_STREAM_COUNT][16][16] = {};
@@ -110,6 +111,9 @@ void sinks_end_lines(SinkRouter& r);
 // and their times may fall past `until`).
 void sinks_hold_notes(SinkRouter& r, MachineTime from, MachineTime until, bool open = false);
 void sinks_end_hold(SinkRouter& r);
+// While muted every message is dropped (a song started again for a seek
+// back: its module resets and set-up files are not sent again).
+void sinks_mute(SinkRouter& r, bool muted);
 
 // Hands one whole message (an exclusive or a channel message with its
 // status) straight to the sink of `line`, past the line's parser, so the

@@ -7,7 +7,8 @@
 # the default (or a level of 33 dB from the start) never put a clipped
 # sample into a private PulseAudio server's null sink; --start 20 plays the
 # notes quelp-render --start 20 gives, in their order, after what is in
-# force there, and Right moves the status clock on 10 s at once.
+# force there, Right moves the status clock on 10 s at once, and Left plays
+# the song again from 10 s back without its resets.
 #   $1 = quelp binary, $2 = quelp-render binary,
 #   $3 = one scenario of SCENARIOS (all of them when not given)
 set -u
@@ -140,6 +141,21 @@ if scenario seek; then
     wait_pane "+10 s  0:1" 5 || fail "seek: Right does not move the clock 10 s on: $(pane | tail -2)"
     t send-keys -t run Escape
     [ "$(wait_exit 10)" = 10 ] || fail "seek: ESC after Right does not stop with 10"
+
+    # Left at 0:3x plays the song again from 0:2x: its resets are not sent
+    # again, the programs in force come before its notes.
+    rm -f "$WORK/out.log"
+    start "" -MPU --start 30 "$MINUET"
+    wait_pane "0:31 /" 10 || fail "seek: --start 30 does not show 0:31: $(pane | tail -2)"
+    t send-keys -t run Left
+    wait_pane "0:2" 5 || fail "seek: Left does not move the clock back: $(pane | tail -2)"
+    sleep 2
+    pane | grep -q "loop 2" && fail "seek: a seek back counts as a repeat: $(pane | tail -2)"
+    t send-keys -t run Escape
+    [ "$(wait_exit 10)" = 10 ] || fail "seek: ESC after Left does not stop with 10"
+    [ "$(grep -c 'F0 7E 7F 09 01 F7' "$WORK/out.log")" = 1 ] || fail "seek: the module reset went out again after Left"
+    awk '$(NF-1) ~ /^C/ { p++ } END { exit p >= 4 ? 0 : 1 }' "$WORK/out.log" ||
+        fail "seek: the programs are not sent again after Left"
 fi
 
 [ "$FAILED" = 0 ] && echo "all host key checks passed"

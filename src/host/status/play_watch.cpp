@@ -98,7 +98,11 @@ void play_watch_timer(PlayWatch& w, MachineTime now, bool armed, bool masked) {
         }
         ++w.plays;
         const bool again = w.count_repeats && w.plays > 1 && same_name(w.song.c_str(), w.previous_song.c_str());
-        w.repeats = again ? w.repeats + 1 : 1;
+        if (w.replay_same) {
+            w.replay_same = false;
+        } else {
+            w.repeats = again ? w.repeats + 1 : 1;
+        }
         if (w.plays + w.skips - w.run_start == 1) {
             w.run_first = w.song;
         } else if (same_name(w.song.c_str(), w.run_first.c_str()) && w.repeats == 1) {

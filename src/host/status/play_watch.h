@@ -49,6 +49,9 @@ struct PlayWatch {
     // Plays of the same song in a row count as its repeats (-R); a list's
     // runs do not count them.
     bool count_repeats = true;
+    // The next play is the same song started again for a seek back: it is
+    // no repeat of it.
+    bool replay_same = false;
     // Told the host path of each song file the player loads, before it plays (null: nobody).
     void (*on_song_load)(void* ctx, const std::string& host_path) = nullptr;
     void* on_song_load_ctx = nullptr;

@@ -53,7 +53,7 @@ const char* const HELP =
     "  q              stop, as Esc does\n"
     "  ?              these keys over the screen, until the next key\n"
     "  + -            synth level 1 dB up, down (a MIDI port: its master volume)\n"
-    "  Right          10 s on;  Shift+Right (or >)  60 s on\n"
+    "  Right, Left    10 s on, back;  Shift+Right, Shift+Left (or > <)  60 s\n"
     "  Space, n       end the song: the next one plays\n"
     "  p              (several songs) the previous song, or this one again after\n"
     "                 its first 3 seconds\n"

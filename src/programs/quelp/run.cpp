@@ -101,9 +101,26 @@ int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
     host_preload_install(host, sinks_router(), words, exe_path);
     host_problems_notice_on_load(play_watch_of(host));
     tell_deep_working_folder(host);
-    std::vector<char*> dos_argv;
-    for (std::string& a : args) dos_argv.push_back(a.data());
-    dos_argv.push_back(nullptr);
-    int code = player_main(static_cast<int>(args.size()), dos_argv.data());
-    host.exit(code);
+    // One song (not a * run, not the filer): a seek back plays it again.
+    const bool one_song = line.songs.size() == 1 && line.songs[0].find('*') == std::string::npos;
+    host.single_song = one_song;
+    for (const std::string& o : line.options) host.single_repeats = host.single_repeats || is_repeat_option(o);
+    host.single_repeats = host.single_repeats || line.repeat;
+    for (;;) {
+        std::vector<char*> dos_argv;
+        for (std::string& a : args) dos_argv.push_back(a.data());
+        dos_argv.push_back(nullptr);
+        int code;
+        try {
+            code = player_main(static_cast<int>(args.size()), dos_argv.data());
+        } catch (const HostRunEnd& end) {
+            code = end.code;
+        }
+        if (host.restart_requested && code == 0) {
+            host.restart_requested = false;
+            continue;
+        }
+        host.runs_in_list = false;
+        host.exit(code);
+    }
 }

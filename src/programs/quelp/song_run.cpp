@@ -112,6 +112,11 @@ int host_play_list(HostMachine& m, const HostCommandLine& line, int (*player_mai
             failed_in_a_row = 0;
         }
         going_back = false;
+        if (m.restart_requested) {
+            // A seek back: the same song again, from the place sought.
+            m.restart_requested = false;
+            continue;
+        }
         if (m.previous_requested) {
             m.previous_requested = false;
             const MachineTime played = w ? play_watch_elapsed(*w, m.now()) : m.now() - began;
