@@ -152,12 +152,12 @@ void track_notes(SinkRouter& r, const MidiMessage& m) {
 
 void router_message(void* ctx, const MidiMessage& m) {
     auto* r = static_cast<SinkRouter*>(ctx);
+    if (r->muted) return;
     if (!r->holding) {
         track_notes(*r, m);
         deliver(*r, m);
         return;
     }
-    if (r->muted) return;
     MidiMessage out = m;
     // Messages dropped around it: the status byte is always sent again.
     out.running_status = false;
