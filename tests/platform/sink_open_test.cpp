@@ -102,7 +102,9 @@ TEST(SinkOpen, ASecondPlayerMayNotRecordIntoTheSameFile) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(first.sink->finish(0), 0);
         const auto kept = std::filesystem::file_size(path);
-        if (std::string(kind) == "smf:") EXPECT_GT(kept, 14u);  // the head, not emptied by the second
+        if (std::string(kind) == "smf:") {
+            EXPECT_GT(kept, 14u);  // the head, not emptied by the second
+        }
         first.sink.reset();
         SinkOpened again = open_destination(kind + path);
         EXPECT_EQ(again.code, 0) << again.why;
