@@ -77,6 +77,14 @@ if scenario order; then
     [ "$(played)" = "30 50 " ] || fail "order: songs played '$(played)', not A then C"
     grep -q "B.RCP: .*; skipped" "$WORK/err" || fail "order: no skip line on standard error: $(cat "$WORK/err")"
     grep -q "1 song of the list could not be played" "$WORK/err" || fail "order: no summary: $(cat "$WORK/err")"
+    # p from the third passes B over backwards to A; B is still told once.
+    start A.MID B.RCP LONG.MID
+    wait_pane "3/3 LONG.MID" 15 || fail "order: LONG.MID does not play: $(pane | tail -3)"
+    t send-keys -t run p
+    wait_pane "1/3 A.MID" 10 || fail "order: p from LONG does not go back to A: $(pane | tail -3)"
+    t send-keys -t run Escape
+    [ "$(wait_exit 10)" = 10 ] || fail "order: ESC does not end the list with 10"
+    [ "$(grep -c 'B.RCP: .*; skipped' "$WORK/err")" = 1 ] || fail "order: B.RCP told more than once: $(cat "$WORK/err")"
 fi
 
 if scenario keys; then

@@ -1,6 +1,7 @@
 #include "programs/quelp/song_run.h"
 
 #include <random>
+#include <set>
 #include <vector>
 
 #include "host/host_machine.h"
@@ -74,6 +75,7 @@ int host_play_list(HostMachine& m, const HostCommandLine& line, int (*player_mai
     m.runs_in_list = true;
     int first_failure = 0, failures = 0, code = 0;
     size_t failed_in_a_row = 0;
+    std::set<size_t> failed;  // the songs that could not be played
     bool going_back = false;  // the last move was to the previous song
     for (;;) {
         const size_t song = song_list_current(list);
@@ -88,9 +90,12 @@ int host_play_list(HostMachine& m, const HostCommandLine& line, int (*player_mai
         const MachineTime began = m.now();
         code = run_player(player_main, args);
         if (song_run_skips(code)) {
-            ++failures;
+            // Each file is told once, however often the list comes to it.
+            if (failed.insert(song).second) {
+                ++failures;
+                host_reports_write("quelp: " + line.songs[song] + ": " + song_run_skip_reason(code) + "; skipped");
+            }
             if (first_failure == 0) first_failure = code;
-            host_reports_write("quelp: " + line.songs[song] + ": " + song_run_skip_reason(code) + "; skipped");
             if (w) {
                 w->skipped = dos_songs[song];
                 w->skipped_why = song_run_skip_reason(code);
