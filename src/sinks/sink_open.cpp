@@ -64,13 +64,19 @@ std::FILE* open_recording(const std::string& path, std::string* why) {
                 return nullptr;
             }
             if (ftruncate(fd, 0) != 0) {
+                const int e = errno;
                 close(fd);
+                *why = "cannot create \"" + path + "\" (" + std::strerror(e) + ")";
                 return nullptr;
             }
         }
     }
     std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!f && fd >= 0) close(fd);
+    if (!f) {
+        const int e = errno;
+        if (fd >= 0) close(fd);
+        *why = "cannot create \"" + path + "\" (" + std::strerror(e) + ")";
+    }
     return f;
 }
 
