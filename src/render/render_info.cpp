@@ -276,6 +276,56 @@ void print_failure(const std::string& file, int result, int code, bool json) {
     }
 }
 
+// The words of an --info run, --json taken out of them; false, with the
+// usage told, on an unknown option or when no song is named.
+bool info_words(int argc, char** argv, bool* json, std::vector<std::string>* words) {
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--info") == 0) continue;
+        if (std::strcmp(argv[i], "--json") == 0) {
+            *json = true;
+        } else if (std::strncmp(argv[i], "--", 2) == 0) {
+            std::fprintf(stderr, "quelp-render: unknown option %s\n", argv[i]);
+            words->clear();
+            break;
+        } else {
+            words->emplace_back(argv[i]);
+        }
+    }
+    if (!words->empty() && words->back()[0] != '-') return true;
+    std::fputs("usage: quelp-render --info [--json] [PLAYER OPTIONS] FILE\n"
+               "Try 'quelp-render --help' for more information.\n",
+               stderr);
+    return false;
+}
+
+// A Standard MIDI File's fields, with what the play screen shows once the
+// song plays: the tempo, beat and key its first tick sets.
+void scan_smf_fields(const SongLength& length) {
+    clear_smf_info();
+    scan_smf_text();
+    if (!length.start_known) return;
+    smf_info.tempo_bpm = length.start_tempo;
+    smf_info.beat_numerator = length.start_beat_numerator;
+    smf_info.beat_denominator = length.start_beat_denominator;
+    smf_info.key_sf = length.start_key_sf;
+    smf_info.key_mi = length.start_key_mi;
+}
+
+// The loaded song's fields; as text after its file and its whole DOS path,
+// drive and folders included.
+void print_song_fields(SimMachine& m, const std::string& file, const std::string& dos_path, bool json) {
+    if (json) {
+        song_is_smf ? print_smf_json(file) : print_rcp_json(file);
+        return;
+    }
+    char host[4096];
+    std::string whole = dos_host_path(dos_path.c_str(), host, sizeof host) == DOS_OK
+                            ? render_dos_path_of(m, host) : dos_path;
+    if (whole.empty()) whole = dos_path;
+    std::printf("File: %s\nDOS path: %s\n", file.c_str(), sjis_to_utf8(whole).c_str());
+    song_is_smf ? print_smf_text() : print_rcp_text();
+}
+
 }  // namespace
 
 void render_map_drives(SimMachine& m) { machine_map_drives(m); }
@@ -287,24 +337,7 @@ std::string render_dos_path_of(SimMachine& m, const std::string& host_file) {
 int render_info_main(int argc, char** argv) {
     bool json = false;
     std::vector<std::string> words;
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--info") == 0) continue;
-        if (std::strcmp(argv[i], "--json") == 0) {
-            json = true;
-        } else if (std::strncmp(argv[i], "--", 2) == 0) {
-            std::fprintf(stderr, "quelp-render: unknown option %s\n", argv[i]);
-            words.clear();
-            break;
-        } else {
-            words.emplace_back(argv[i]);
-        }
-    }
-    if (words.empty() || words.back()[0] == '-') {
-        std::fputs("usage: quelp-render --info [--json] [PLAYER OPTIONS] FILE\n"
-                   "Try 'quelp-render --help' for more information.\n",
-                   stderr);
-        return 1;
-    }
+    if (!info_words(argc, argv, &json, &words)) return 1;
     const std::string file = words.back();
 
     // The length as the player plays it, with the options given, and the
@@ -331,30 +364,8 @@ int render_info_main(int argc, char** argv) {
         machine_install(nullptr);
         return code;
     }
-    if (song_is_smf) {
-        clear_smf_info();
-        scan_smf_text();
-        // What the play screen shows once the song plays: the tempo, beat
-        // and key its first tick sets.
-        if (length.start_known) {
-            smf_info.tempo_bpm = length.start_tempo;
-            smf_info.beat_numerator = length.start_beat_numerator;
-            smf_info.beat_denominator = length.start_beat_denominator;
-            smf_info.key_sf = length.start_key_sf;
-            smf_info.key_mi = length.start_key_mi;
-        }
-    }
-    if (json) {
-        song_is_smf ? print_smf_json(file) : print_rcp_json(file);
-    } else {
-        // The song's whole DOS path, drive and folders included.
-        char host[4096];
-        std::string whole = dos_host_path(dos_path.c_str(), host, sizeof host) == DOS_OK
-                                ? render_dos_path_of(m, host) : dos_path;
-        if (whole.empty()) whole = dos_path;
-        std::printf("File: %s\nDOS path: %s\n", file.c_str(), sjis_to_utf8(whole).c_str());
-        song_is_smf ? print_smf_text() : print_rcp_text();
-    }
+    if (song_is_smf) scan_smf_fields(length);
+    print_song_fields(m, file, dos_path, json);
     release_song();
     machine_install(nullptr);
 
