@@ -156,6 +156,13 @@ if scenario seek; then
     [ "$(grep -c 'F0 7E 7F 09 01 F7' "$WORK/out.log")" = 1 ] || fail "seek: the module reset went out again after Left"
     awk '$(NF-1) ~ /^C/ { p++ } END { exit p >= 4 ? 0 : 1 }' "$WORK/out.log" ||
         fail "seek: the programs are not sent again after Left"
+    # The notes after Left (those after the programs sent again) are the
+    # song's own from some place on, in order, as the whole render has them.
+    "$RENDER" -MPU "$MINUET" --quiet --out "$WORK/whole.log" || fail "seek: quelp-render failed"
+    after=$(awk '$(NF-1) ~ /^C/ { p++ } p >= 4 && $(NF-2) ~ /^9/ && $NF != "00" { printf "%s %s %s;", $(NF-2), $(NF-1), $NF }' "$WORK/out.log")
+    whole=$(awk '$(NF-2) ~ /^9/ && $NF != "00" { printf "%s %s %s;", $(NF-2), $(NF-1), $NF }' "$WORK/whole.log")
+    [ -n "$after" ] || fail "seek: no notes after Left"
+    [[ "$whole" == *"$after"* ]] || fail "seek: the notes after Left are not the song's from one place on: $after"
 fi
 
 [ "$FAILED" = 0 ] && echo "all host key checks passed"
