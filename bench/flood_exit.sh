@@ -16,7 +16,8 @@ AT=${2:-2}
 WORK=$(mktemp -d /tmp/quelp-flood-XXXXXX)
 SOCKET=quelp-flood-exit-$$
 t() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-trap 't kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
+# The server goes at the end, and the socket tmux leaves behind with it.
+trap 't kill-server 2>/dev/null; rm -f "/tmp/tmux-$(id -u)/$SOCKET"; rm -rf "$WORK"' EXIT
 
 python3 - "$WORK" "$(dirname "$0")/../scripts" <<'PY'
 import sys
