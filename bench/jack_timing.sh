@@ -12,6 +12,7 @@
 #
 #   --load N     N busy processes run while the song plays (default 0)
 #   --seconds S  play S seconds of the song, then Esc (default: 90)
+#   --period N   the server's period in frames (default 256)
 #   --audio      the built-in synth plays the click song of bench/audio_timing.py
 #                through its own JACK ports (QUELP_AUDIO_DRIVER=jack:rec:in_),
 #                recorded by the same client; bench/audio_timing.py reports the
@@ -24,13 +25,14 @@
 # up for audio runs it, above the player's own threads (10) and those of
 # any other program's.
 set -eu
-load=0 seconds=90 audio=
+load=0 seconds=90 audio= period=256
 while [ $# -gt 0 ]; do
     case "$1" in
     --audio) audio=1; shift ;;
+    --period) period=$2; shift 2 ;;
     --load) load=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
     esac
 done
@@ -67,7 +69,7 @@ if [ -n "$audio" ]; then
 fi
 "$RENDER" --quiet "$SONG" --out "$WORK/sim.log"
 export JACK_RT_PRIORITY=${JACK_RT_PRIORITY:-70}
-jack_start 48000 256
+jack_start 48000 "$period"
 "$RECORD" "${RECORD_AUDIO[@]}" "$WORK/rec.txt" >"$WORK/rec.ready" &
 RECORD_PID=$!
 for _ in $(seq 200); do grep -q ready "$WORK/rec.ready" 2>/dev/null && break; sleep 0.02; done
@@ -93,7 +95,7 @@ kill "$RECORD_PID"
 wait "$RECORD_PID" || true
 RECORD_PID=
 
-echo "song: $(basename "$SONG"), $seconds s, load: $load busy processes, JACK dummy 48000 Hz / 256 frames"
+echo "song: $(basename "$SONG"), $seconds s, load: $load busy processes, JACK dummy 48000 Hz / $period frames"
 if [ -n "$audio" ]; then
     python3 "$(dirname "$0")/audio_timing.py" analyse "$WORK/sim.log" "$WORK/rec.wav" --wav --rate 48000
     echo "xruns: $(awk '/^#/ { print $5 }' "$WORK/rec.txt")"

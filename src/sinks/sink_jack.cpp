@@ -54,9 +54,10 @@ struct JackClient {
 namespace {
 
 constexpr uint64_t SLOT_RING_BYTES = 1u << 18;
-// A quarter of a second of callbacks later than the frame clock allows by
-// more than a frame moves it; one a second or more away restarts it.
-constexpr uint32_t CLOCK_WINDOWS_PER_SECOND = 4;
+// A second of callbacks later than the frame clock allows by more than a
+// frame moves it (a shorter window on a busy host may hold none on time);
+// one a second or more away restarts it.
+constexpr uint32_t CLOCK_WINDOWS_PER_SECOND = 1;
 constexpr MachineTime CLOCK_RESTART = TIME_UNITS_PER_SECOND;
 
 std::mutex g_client_mutex;

@@ -35,10 +35,10 @@ struct JackClient;
 // at or after F's time, never before, so the earliest callbacks tell the
 // frame clock and the late ones (a busy host, an xrun) move nothing. A
 // callback earlier than the clock allows moves it back at once; when every
-// callback of a quarter second came later than it allows by more than a
-// frame, the sound card's clock runs slower than the machine's and the
-// clock moves on by the least of them; a second or more away (the process
-// was stopped, the server skipped frames) it starts again.
+// callback of a second came later than it allows by more than a frame, the
+// sound card's clock runs slower than the machine's and the clock moves on
+// by the least of them; a second or more away (the process was stopped,
+// the server skipped frames) it starts again.
 struct JackFrameClock {
     uint32_t rate = 48000;
     bool anchored = false;

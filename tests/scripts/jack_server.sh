@@ -14,6 +14,7 @@
 #                           clients leave are removed
 #   JACK_PID                the server's PID while it runs
 #   JACK_RT_PRIORITY        set: the server's real-time priority (jackd -P)
+#   JACK_LOG                set: the file the server writes its messages to
 
 JACK_PID=
 
@@ -29,7 +30,7 @@ jack_start() {
 }
 
 jack_launch() {
-    jackd -t 2000 ${JACK_RT_PRIORITY:+-P "$JACK_RT_PRIORITY"} -d dummy -r "${1:-48000}" -p "${2:-256}" >/dev/null 2>&1 &
+    jackd -t 2000 ${JACK_RT_PRIORITY:+-P "$JACK_RT_PRIORITY"} -d dummy -r "${1:-48000}" -p "${2:-256}" >"${JACK_LOG:-/dev/null}" 2>&1 &
     JACK_PID=$!
     local i
     for ((i = 0; i < 400; i++)); do
