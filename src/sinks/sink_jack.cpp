@@ -357,7 +357,7 @@ std::vector<std::string> jack_midi_input_ports() {
 }
 
 JackAudio* jack_audio_open(const std::string& pattern, SinkClock clock, JackAudioRender render, void* ctx,
-                           uint32_t* rate, uint32_t* period, std::string& error) {
+                           uint32_t* rate, uint32_t* ahead, std::string& error) {
     std::shared_ptr<JackClient> c = open_client(clock, error);
     if (!c) return nullptr;
     if (c->audio.load()) {
@@ -394,7 +394,7 @@ JackAudio* jack_audio_open(const std::string& pattern, SinkClock clock, JackAudi
     c->audio_ports[1].store(ports[1], std::memory_order_release);
     c->audio.store(a, std::memory_order_seq_cst);
     *rate = c->rate;
-    *period = c->period;
+    *ahead = c->period + a->latency_frames;
     return a;
 }
 

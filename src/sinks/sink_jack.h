@@ -115,9 +115,11 @@ struct JackAudio;
 // two physical playback ports, else to the audio input ports it names (one
 // port: both sides to it; two: left to the first, right to the second; the
 // name spelt exactly so, or those containing it). Null with `error` when no
-// server runs or the pattern names no such ports; *rate is the server's.
+// server runs or the pattern names no such ports; *rate is the server's,
+// *ahead the frames from a period's rendering to the hearing of its last
+// frame (a period and the ports' playback latency).
 JackAudio* jack_audio_open(const std::string& pattern, SinkClock clock, JackAudioRender render, void* ctx,
-                           uint32_t* rate, uint32_t* period, std::string& error);
+                           uint32_t* rate, uint32_t* ahead, std::string& error);
 // Stops the rendering (waits for a callback that is in it) and closes.
 void jack_audio_close(JackAudio* audio);
 

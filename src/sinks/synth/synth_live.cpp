@@ -188,9 +188,9 @@ void render_jack(void* data, int frames, float* left, float* right, MachineTime 
 // the ports it connects to); its rate becomes the server's.
 bool open_jack(fluid_settings_t* settings, const std::string& driver, SynthLive& live, std::string* why) {
     std::string error;
-    uint32_t rate = 0, period = 0;
+    uint32_t rate = 0, ahead = 0;
     live.jack = jack_audio_open(driver.size() > 5 ? driver.substr(5) : "", live.clock, render_jack, &live, &rate,
-                                &period, error);
+                                &ahead, error);
     if (!live.jack) {
         dev_warn("synth: JACK: %s", error.c_str());
         if (why) *why = error;
@@ -199,7 +199,9 @@ bool open_jack(fluid_settings_t* settings, const std::string& driver, SynthLive&
     live.rate = rate;
     fluid_settings_setnum(settings, "synth.sample-rate", rate);
     fluid_settings_setstr(settings, "audio.driver", "jack");
-    live.latency = HOST_OUTPUT_LATENCY + time_of_frames(period, rate);
+    // A message may come HOST_OUTPUT_LATENCY after its time, and the last
+    // frame of a period is rendered `ahead` before it is heard.
+    live.latency = HOST_OUTPUT_LATENCY + time_of_frames(ahead, rate);
     return true;
 }
 
