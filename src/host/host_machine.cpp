@@ -510,14 +510,17 @@ bool pass_errors(int fd, std::string* tail) {
     }
 }
 
-}  // namespace
-
-int HostMachine::run_child(const char* command_line, const char* const* parameters) {
-    const bool interactive = !command_line || !*command_line;
+// The shell that runs a command line, or that the shell key starts.
+const char* child_shell(bool interactive) {
     const char* shell = std::getenv("COMSPEC");
     if (!shell || !*shell) shell = std::getenv("SHELL");
     if (!shell || !*shell || !interactive) shell = "/bin/sh";
-    give_back_now();
+    return shell;
+}
+
+// The shell's words: a command line runs as `sh -c LINE quelp PARAMETERS...`.
+std::vector<const char*> child_words(const char* shell, const char* command_line, const char* const* parameters,
+                                     bool interactive) {
     std::vector<const char*> argv = {shell};
     if (!interactive) {
         argv.push_back("-c");
@@ -526,6 +529,73 @@ int HostMachine::run_child(const char* command_line, const char* const* paramete
         for (const char* const* p = parameters; p && *p; ++p) argv.push_back(*p);
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Starts the shell in dir, its standard error on errors_out when that is
+// open: the child's pid, or -1.
+pid_t start_child(const char* shell, const std::vector<const char*>& argv, const std::string& dir, int errors_out) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    host_signals_child_defaults();
+    if (errors_out >= 0) dup2(errors_out, STDERR_FILENO);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+    execv(shell, const_cast<char* const*>(argv.data()));
+    _exit(127);
+}
+
+// Waits for the child, passing on what it writes on errors (closed and set
+// to -1 when its writers have all closed it) and keeping the last of it in
+// error_tail; its wait status. A stop key typed to the child stops the
+// player with it: the song is silenced first and goes on when the job does.
+int wait_child(pid_t pid, int& errors, std::string& error_tail, void (*on_suspend)(bool stopping)) {
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (host_signals_take_stop()) {
+            if (on_suspend) on_suspend(true);
+            sinks_settle(sinks_router(), SUSPEND_SETTLE_US);
+            host_signals_stop_now();
+            if (on_suspend) on_suspend(false);
+        }
+        if (errors >= 0) {
+            pollfd p{errors, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0 && !pass_errors(errors, &error_tail)) {
+                close(errors);
+                errors = -1;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return status;
+}
+
+// The end of the child's standard error once it has ended: a process the
+// command left running still holds the pipe, and what it writes goes on to
+// the terminal, as it would have without the pipe.
+void pass_last_errors(int errors, std::string& error_tail) {
+    if (errors < 0) return;
+    if (!pass_errors(errors, &error_tail)) {
+        close(errors);
+        return;
+    }
+    fcntl(errors, F_SETFL, 0);
+    std::thread([errors] {
+        while (pass_errors(errors, nullptr)) {
+        }
+        close(errors);
+    }).detach();
+}
+
+}  // namespace
+
+int HostMachine::run_child(const char* command_line, const char* const* parameters) {
+    const bool interactive = !command_line || !*command_line;
+    const char* shell = child_shell(interactive);
+    give_back_now();
+    const std::vector<const char*> argv = child_words(shell, command_line, parameters, interactive);
     std::string dir = dosfs_current_host_dir(*dos);
     // A command's standard error passes through the player on its way to
     // the terminal (seen at once, as the command writes it), so a command
@@ -537,60 +607,20 @@ int HostMachine::run_child(const char* command_line, const char* const* paramete
     bool was_taken = terminal_held();
     if (was_taken) terminal_give_back();
     host_signals_child_begin();
-    pid_t pid = fork();
+    const pid_t pid = start_child(shell, argv, dir, errors[1]);
     if (pid < 0) {
         host_signals_child_end();
         if (errors[0] >= 0) close(errors[0]), close(errors[1]);
         if (was_taken) terminal_take();
         return -1;
     }
-    if (pid == 0) {
-        host_signals_child_defaults();
-        if (errors[1] >= 0) dup2(errors[1], STDERR_FILENO);
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-        execv(shell, const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
     if (errors[1] >= 0) {
         close(errors[1]);
         fcntl(errors[0], F_SETFL, O_NONBLOCK);
     }
     std::string error_tail;
-    int status = 0;
-    // A stop key typed to the child stops the player with it: the song is
-    // silenced first and goes on when the job does.
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) break;
-        if (host_signals_take_stop()) {
-            if (on_suspend) on_suspend(true);
-            sinks_settle(sinks_router(), SUSPEND_SETTLE_US);
-            host_signals_stop_now();
-            if (on_suspend) on_suspend(false);
-        }
-        if (errors[0] >= 0) {
-            pollfd p{errors[0], POLLIN, 0};
-            if (poll(&p, 1, 10) > 0 && !pass_errors(errors[0], &error_tail)) {
-                close(errors[0]);
-                errors[0] = -1;
-            }
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    if (errors[0] >= 0 && pass_errors(errors[0], &error_tail)) {
-        // A process the command left running still holds the pipe: what it
-        // writes goes on to the terminal, as it would have without the pipe.
-        const int fd = errors[0];
-        fcntl(fd, F_SETFL, 0);
-        std::thread([fd] {
-            while (pass_errors(fd, nullptr)) {
-            }
-            close(fd);
-        }).detach();
-    } else if (errors[0] >= 0) {
-        close(errors[0]);
-    }
+    const int status = wait_child(pid, errors[0], error_tail, on_suspend);
+    pass_last_errors(errors[0], error_tail);
     host_signals_child_end();
     if (was_taken) terminal_take();
     if (PlayWatch* watch = play_watch_of(*this); watch && !interactive) {
