@@ -73,6 +73,38 @@ void reference_for(Quoting q, int n, char out[16]) {
     std::snprintf(out, 16, form, n);
 }
 
+// The length of the piece at p that is copied as written: two bytes for a
+// double-byte character (whatever its second byte) or an escape, else one.
+// The quotes are followed so that a file put in later is referred to the
+// way its place needs.
+size_t literal_length(const char* p, Quoting* q) {
+    if (is_sjis_lead(static_cast<uint8_t>(*p)) && p[1]) return 2;
+    if (*p == '\\' && *q != QUOTING_SINGLE && p[1]) return 2;
+    if (*p == '\'' && *q != QUOTING_DOUBLE) {
+        *q = *q == QUOTING_SINGLE ? QUOTING_NONE : QUOTING_SINGLE;
+    } else if (*p == '"' && *q != QUOTING_SINGLE) {
+        *q = *q == QUOTING_DOUBLE ? QUOTING_NONE : QUOTING_DOUBLE;
+    }
+    return 1;
+}
+
+// The value (COMMAND_VALUE_...) that "$" and the character at *p name, or
+// -1 for one dropped from the line; *p is left on the last byte it takes.
+int value_named(const char** p) {
+    switch (**p) {
+    case 'F': return COMMAND_VALUE_SONG;
+    case 'f': return COMMAND_VALUE_STEM;
+    case 'd': return COMMAND_VALUE_DOC;
+    case 'h': return COMMAND_VALUE_HOSOKU;
+    case 0: --*p; return -1;  // a final "$" is dropped
+    default:  // "$" and the character after it are dropped
+        // A double-byte character goes whole: its second byte alone
+        // would be a stray half character in the line.
+        if (is_sjis_lead(static_cast<uint8_t>(**p)) && (*p)[1]) ++*p;
+        return -1;
+    }
+}
+
 // Gives the screen, BREAK and the STOP key back, runs line, takes them
 // again and draws the play screen; the song goes on playing throughout and
 // starts again if it ends meanwhile.
@@ -138,37 +170,17 @@ int expand_command(const char* tmpl, const char* song_path, char* out, size_t si
     Quoting q = QUOTING_NONE;
     for (const char* p = tmpl; *p && fits; ++p) {
         if (*p != '$') {
-            // Copied as written; the quotes and escapes are followed so that
-            // a file put in later is referred to the way its place needs.
-            size_t length = 1;
-            if (is_sjis_lead(static_cast<uint8_t>(*p)) && p[1]) {
-                length = 2;  // a double-byte character, whatever its second byte
-            } else if (*p == '\\' && q != QUOTING_SINGLE && p[1]) {
-                length = 2;
-            } else if (*p == '\'' && q != QUOTING_DOUBLE) {
-                q = q == QUOTING_SINGLE ? QUOTING_NONE : QUOTING_SINGLE;
-            } else if (*p == '"' && q != QUOTING_SINGLE) {
-                q = q == QUOTING_DOUBLE ? QUOTING_NONE : QUOTING_DOUBLE;
-            }
+            const size_t length = literal_length(p, &q);
             put(p, length);
             p += length - 1;
             continue;
         }
         ++p;
-        int value = -1;
-        switch (*p) {
-        case '$': put("$", 1); break;
-        case 'F': value = COMMAND_VALUE_SONG; break;
-        case 'f': value = COMMAND_VALUE_STEM; break;
-        case 'd': value = COMMAND_VALUE_DOC; break;
-        case 'h': value = COMMAND_VALUE_HOSOKU; break;
-        case 0: --p; break;  // a final "$" is dropped
-        default:  // "$" and the character after it are dropped
-            // A double-byte character goes whole: its second byte alone
-            // would be a stray half character in the line.
-            if (is_sjis_lead(static_cast<uint8_t>(*p)) && p[1]) ++p;
-            break;
+        if (*p == '$') {
+            put("$", 1);
+            continue;
         }
+        const int value = value_named(&p);
         // A document that is not there leaves nothing in the line.
         if (value >= 0 && values->text[value][0] != 0) {
             char reference[16];
