@@ -178,36 +178,24 @@ bool dosname_fits_83(std::string_view sjis) {
 
 namespace {
 
-bool read_folder(const std::string& host_dir, std::vector<DosDirEntry>* out) {
-    DIR* dir = opendir(host_dir.c_str());
-    if (!dir) return false;
-    std::vector<DosDirEntry> entries;
-    while (dirent* d = readdir(dir)) {
-        if (d->d_name[0] == '.') continue;  // dot-files, "." and ".."
-        bool is_dir;
-        if (d->d_type == DT_DIR) {
-            is_dir = true;
-        } else if (d->d_type == DT_REG) {
-            is_dir = false;
-        } else {
-            // Links, and file systems that give no type: follow to the target.
-            struct stat st {};
-            if (stat(join(host_dir, d->d_name).c_str(), &st) != 0) continue;
-            if (S_ISDIR(st.st_mode)) {
-                is_dir = true;
-            } else if (S_ISREG(st.st_mode)) {
-                is_dir = false;
-            } else {
-                continue;  // devices, pipes, sockets: nothing DOS could open
-            }
-        }
-        entries.push_back(DosDirEntry{d->d_name, "", is_dir});
+// Whether the entry d of host_dir is listed, and as a folder or a file:
+// links, and file systems that give no type, are followed to the target.
+bool listed_kind(const std::string& host_dir, const dirent* d, bool* is_dir) {
+    if (d->d_name[0] == '.') return false;  // dot-files, "." and ".."
+    if (d->d_type == DT_DIR || d->d_type == DT_REG) {
+        *is_dir = d->d_type == DT_DIR;
+        return true;
     }
-    closedir(dir);
+    struct stat st {};
+    if (stat(join(host_dir, d->d_name).c_str(), &st) != 0) return false;
+    *is_dir = S_ISDIR(st.st_mode);
+    return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);  // devices, pipes, sockets: nothing DOS could open
+}
 
-    // Names are given in byte order of the host names, so the result depends
-    // only on what the folder holds: fitting names first (the first of a
-    // case-only clash keeps the name), then aliases numbered per stem.
+// Names are given in byte order of the host names, so the result depends
+// only on what the folder holds: fitting names first (the first of a
+// case-only clash keeps the name), then aliases numbered per stem.
+void give_dos_names(std::vector<DosDirEntry>& entries) {
     std::sort(entries.begin(), entries.end(),
               [](const DosDirEntry& a, const DosDirEntry& b) { return a.host_name < b.host_name; });
     std::set<std::string> used;
@@ -235,6 +223,18 @@ bool read_folder(const std::string& host_dir, std::vector<DosDirEntry>* out) {
             }
         }
     }
+}
+
+bool read_folder(const std::string& host_dir, std::vector<DosDirEntry>* out) {
+    DIR* dir = opendir(host_dir.c_str());
+    if (!dir) return false;
+    std::vector<DosDirEntry> entries;
+    while (dirent* d = readdir(dir)) {
+        bool is_dir = false;
+        if (listed_kind(host_dir, d, &is_dir)) entries.push_back(DosDirEntry{d->d_name, "", is_dir});
+    }
+    closedir(dir);
+    give_dos_names(entries);
     std::sort(entries.begin(), entries.end(),
               [](const DosDirEntry& a, const DosDirEntry& b) { return a.dos_name < b.dos_name; });
     *out = std::move(entries);
