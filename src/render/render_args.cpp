@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #ifndef QUELP_VERSION
 #define QUELP_VERSION "0"
@@ -256,6 +257,12 @@ std::string render_song_stem(const std::string& song) {
     if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
     if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
     return name.empty() || name == "." || name == ".." ? "song" : name;
+}
+
+void render_tell_folder(const std::string& song, int code) {
+    std::error_code ec;
+    if (code != 2 || !std::filesystem::is_directory(song, ec)) return;
+    std::fprintf(stderr, "quelp-render: %s: a folder, not a song file\n", song.c_str());
 }
 
 std::string render_output_kind(const RenderPlayArgs& args) {

@@ -39,6 +39,10 @@ std::vector<std::string> render_song_words(const std::vector<std::string>& optio
 // A song's name without its folder and extension ("out/A.MID" -> "A").
 std::string render_song_stem(const std::string& song);
 
+// The player tells a folder named as the song only as "file not found"
+// (code 2): this says on standard error what it is.
+void render_tell_folder(const std::string& song, int code);
+
 // Splits argv (argv[0] the program, "--info" and "--json" not among them)
 // into the render's arguments and the player's words: 0, or 1 with a
 // message on stderr when they do not make a run. out (or out_dir) is

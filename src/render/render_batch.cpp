@@ -198,6 +198,7 @@ void tell_ended(Batch& b, const BatchSong& s) {
         std::string line = s.err.substr(at, eol - at);
         at = eol + 1;
         if (line.rfind("quelp-render: ", 0) == 0) line.erase(0, 14);
+        if (line.rfind(s.song + ": ", 0) == 0) line.erase(0, s.song.size() + 2);  // named once
         if (!line.empty()) text += name + line + "\n";
     }
     char line[512];

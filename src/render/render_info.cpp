@@ -3,6 +3,7 @@
 // what was read. Shift-JIS text is decoded for the terminal; the JSON form
 // also carries every raw text field as hex.
 #include "render/render_info.h"
+#include "render/render_args.h"
 #include "render/render_length.h"
 
 #include <unistd.h>
@@ -360,6 +361,7 @@ int render_info_main(int argc, char** argv) {
     int code = song_load_failure_code(result);
     if (result != SONG_OK) {
         print_failure(file, result, code, json);
+        if (!json) render_tell_folder(file, code);
         release_song();
         machine_install(nullptr);
         return code;

@@ -329,6 +329,7 @@ int run_render(const RenderPlayArgs& args, const RenderPlan& plan, RenderMachine
     } else if (const char* message = exit_message(code)) {
         std::fprintf(stderr, "%s\n", render_transcript_utf8(message).c_str());
     }
+    render_tell_folder(args.songs.front(), code);
     if (*stopped_at_limit) {
         if (plan.end.chosen) {
             if (code == 10) code = 0;

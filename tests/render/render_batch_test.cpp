@@ -3,6 +3,7 @@
 // its own and whatever -j is; a song that fails is told with its reason and
 // the others go on, and the exit code says so. Songs whose names start with
 // '-', and --info over several songs, one JSON object a line.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,11 +45,14 @@ protected:
 };
 
 TEST_F(RenderBatchTest, EachSongToItsOwnFileAndFailuresToldWithTheRunGoingOn) {
-    RenderRun r = run_render("", "-N A.MID MISSING.MID a.mid BAD.MID --out-dir out --format mid -- -dash.mid");
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/SONGS"));
+    RenderRun r = run_render("", "-N A.MID MISSING.MID a.mid BAD.MID SONGS --out-dir out --format mid -- -dash.mid");
     EXPECT_EQ(r.status, 11) << r.out;
     EXPECT_NE(r.out.find("MISSING.MID: failed (exit 2)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("BAD.MID: failed (exit 3)"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("2 of 5 songs failed"), std::string::npos) << r.out;
+    // A folder is told as one (the song named once), not as a missing file alone.
+    EXPECT_NE(r.out.find("quelp-render: SONGS: a folder, not a song file\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 of 6 songs failed"), std::string::npos) << r.out;
     EXPECT_EQ(file_text(dir + "/out/MISSING.mid"), "(missing)");
     EXPECT_EQ(file_text(dir + "/out/BAD.mid"), "(missing)");
     // Each file holds what a render of its song alone writes, with the same

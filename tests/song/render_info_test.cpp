@@ -3,6 +3,7 @@
 // key the play screen shows once the song plays (set by its events at tick
 // 0, not by later ones), and the song found from the names the player takes
 // (a bare name, a DOS alias as the filer shows it).
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,7 @@ TEST_F(RenderInfoTest, FailedLoadsEndWithThePlayersCode) {
     put("NOTE.TXT", Bytes(300, 'x'));
     Bytes rcp = RcpBuilder().bytes();
     put("CUT.RCP", Bytes(rcp.begin(), rcp.begin() + 1000));
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/SONGS"));
     struct Case {
         const char* args;
         int status;
@@ -90,6 +92,7 @@ TEST_F(RenderInfoTest, FailedLoadsEndWithThePlayersCode) {
         {"--info TINY.MID", 3, "ファイルの読み込みに失敗しました"},
         {"--info CUT.RCP", 3, "Load result: -2"},
         {"--info NOTE.TXT", 5, "ファイルのタイプが RCP/R36 または SMF ではありません"},
+        {"--info SONGS", 2, "quelp-render: SONGS: a folder, not a song file"},
         {"--info --json NOTE.TXT", 5, "\"result\": -3, \"code\": 5, \"message\": \"ファイルのタイプ"},
         {"--info", 1, "usage"},
     };
