@@ -29,7 +29,20 @@ jack_start() {
     jack_launch "$@"
 }
 
+# Servers started at the same moment sometimes end at once without a word
+# (they race for JACK's registry): a server that ends before a client
+# connects is started again, up to five times.
 jack_launch() {
+    local attempt
+    for ((attempt = 0; attempt < 5; attempt++)); do
+        jack_launch_once "$@" && return 0
+        sleep "0.$((RANDOM % 5 + 1))"
+    done
+    echo "jack_start: the dummy JACK server did not come up" >&2
+    return 1
+}
+
+jack_launch_once() {
     jackd -t 2000 ${JACK_RT_PRIORITY:+-P "$JACK_RT_PRIORITY"} -d dummy -r "${1:-48000}" -p "${2:-256}" >"${JACK_LOG:-/dev/null}" 2>&1 &
     JACK_PID=$!
     local i
@@ -38,7 +51,6 @@ jack_launch() {
         kill -0 "$JACK_PID" 2>/dev/null || break
         sleep 0.025
     done
-    echo "jack_start: the dummy JACK server did not come up" >&2
     jack_stop
     return 1
 }

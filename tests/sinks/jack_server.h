@@ -31,7 +31,14 @@ public:
         setenv("JACK_NO_START_SERVER", "1", 1);
         rate_ = rate;
         period_ = period;
-        launch();
+        // Servers started at the same moment sometimes end at once (they
+        // race for JACK's registry): one that ends before a client connects
+        // is started again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (launch()) break;
+            if (pid_ > 0) end(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 + 100 * attempt));
+        }
     }
     ~JackTestServer() {
         stop();
