@@ -20,7 +20,7 @@ namespace {
 const char* const USAGE =
     "usage: quelp-render [PLAYER OPTIONS] SONG --out FILE [--seconds N] [--loops N] [--fade S]\n"
     "                    [--gain DB] [--rate HZ] [--sample 16|24|float] [--format KIND] [--quiet]\n"
-    "                    [--soundfont FILE]...\n"
+    "                    [--soundfont FILE]... [--threads N] [--start TIME]\n"
     "       quelp-render [OPTIONS] SONG... --out-dir DIR [--format KIND] [-j N]\n"
     "       quelp-render --info [--json] [PLAYER OPTIONS] SONG...\n"
     "       quelp-render --programs [PLAYER OPTIONS] SONG\n"
