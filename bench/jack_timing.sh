@@ -48,12 +48,14 @@ jack_require
 
 WORK=$(mktemp -d /tmp/quelp-jack-timing-XXXXXX)
 SOCKET=quelp-jack-timing-$$
+SOCKET_PATH=
 LOADERS=()
 RECORD_PID=
 cleanup() {
     for p in "${LOADERS[@]}"; do kill "$p" 2>/dev/null || true; done
     [ -z "$RECORD_PID" ] || kill "$RECORD_PID" 2>/dev/null || true
     tmux -L "$SOCKET" kill-server 2>/dev/null || true
+    [ -z "$SOCKET_PATH" ] || rm -f "$SOCKET_PATH"  # tmux leaves its socket behind
     jack_stop
     [ -n "${KEEP:-}" ] || rm -rf "$WORK"
 }
@@ -84,6 +86,7 @@ $SINKS '$QUELP' '$SONG' 2>'$WORK/stderr'
 echo \$? >'$WORK/rc'
 EOF
 tmux -L "$SOCKET" -f /dev/null new-session -d -s timing -x 80 -y 26 "bash '$WORK/run.sh'"
+SOCKET_PATH=$(tmux -L "$SOCKET" display-message -p '#{socket_path}' 2>/dev/null) || SOCKET_PATH=
 for ((i = 0; i < seconds * 10; i++)); do [ -s "$WORK/rc" ] && break; sleep 0.1; done
 tmux -L "$SOCKET" capture-pane -p -t timing | tail -1 >"$WORK/status" 2>/dev/null || true
 [ -s "$WORK/rc" ] || tmux -L "$SOCKET" send-keys -t timing Escape
