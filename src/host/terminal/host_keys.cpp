@@ -1,12 +1,13 @@
 // Terminal keys as PC-98 keys: each key carries the scan code of the key in
 // the same place on the PC-98's JIS keyboard, and the character it types.
+#include "host/terminal/host_keys.h"
+
 #include <curses.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "host/host_commands.h"
-#include "host/terminal/host_terminal.h"
 #include "pc98/machine.h"
 
 namespace {
@@ -51,9 +52,7 @@ termios g_plain_saved{};
 
 int terminal_plain_input_fd() { return g_stdin_ended ? -1 : 0; }
 
-namespace {
-
-uint32_t read_plain_key(int timeout_ms) {
+uint32_t terminal_read_plain_key(int timeout_ms) {
     if (g_stdin_ended) {
         if (timeout_ms > 0) usleep(static_cast<useconds_t>(timeout_ms) * 1000);
         return 0;
@@ -84,8 +83,6 @@ uint32_t read_plain_key(int timeout_ms) {
     const uint32_t k = terminal_key_of_char(b);
     return k ? k : TERMINAL_NOT_A_KEY;
 }
-
-}  // namespace
 
 uint32_t terminal_read_whole_key(int timeout_ms) {
     if (g_stdin_ended) return TERMINAL_NOT_A_KEY;
@@ -173,39 +170,4 @@ uint32_t terminal_key_of_keycode(int k) {
     case KEY_SLEFT: return TERMINAL_SHIFT_LEFT;
     default: return 0;
     }
-}
-
-uint32_t terminal_read_key(int timeout_ms) {
-    if (!terminal_screen_active()) return read_plain_key(timeout_ms);
-    wtimeout(stdscr, timeout_ms);
-    wint_t ch;
-    int r = wget_wch(stdscr, &ch);
-    if (r == KEY_CODE_YES) {
-        if (ch == KEY_RESIZE) {
-            terminal_note_resize();
-            return TERMINAL_NOT_A_KEY;
-        }
-        const uint32_t k = terminal_key_of_keycode(static_cast<int>(ch));
-        return k ? k : TERMINAL_NOT_A_KEY;
-    }
-    if (r != OK) return 0;
-    if (ch == 0x1B) {
-        // ncurses waited ESCDELAY for a sequence it knows; bytes that follow
-        // at once belong to one it does not (Alt+key, an unknown function
-        // key), which must not reach the player as the ESC key.
-        wtimeout(stdscr, 0);
-        wint_t more;
-        char sequence[16];
-        int length = 0;
-        while (wget_wch(stdscr, &more) != ERR) {
-            if (length < static_cast<int>(sizeof sequence)) sequence[length] = static_cast<char>(more);
-            ++length;
-        }
-        if (length > 0) {
-            const uint32_t host = host_key_of_sequence(sequence, length);
-            return host ? host : TERMINAL_NOT_A_KEY;
-        }
-    }
-    const uint32_t k = terminal_key_of_char(static_cast<uint32_t>(ch));
-    return k ? k : TERMINAL_NOT_A_KEY;
 }

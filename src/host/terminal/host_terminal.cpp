@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/sjis.h"
+#include "host/host_commands.h"
 #include "host/host_reports.h"
 
 namespace {
@@ -299,6 +300,42 @@ void terminal_beep() {
 }
 bool terminal_screen_active() { return g_term.taken; }
 void terminal_note_resize() { g_term.redraw = true; }
+
+// The taken screen's keys through ncurses; the plain stream's while it is not taken.
+uint32_t terminal_read_key(int timeout_ms) {
+    if (!terminal_screen_active()) return terminal_read_plain_key(timeout_ms);
+    wtimeout(stdscr, timeout_ms);
+    wint_t ch;
+    int r = wget_wch(stdscr, &ch);
+    if (r == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) {
+            terminal_note_resize();
+            return TERMINAL_NOT_A_KEY;
+        }
+        const uint32_t k = terminal_key_of_keycode(static_cast<int>(ch));
+        return k ? k : TERMINAL_NOT_A_KEY;
+    }
+    if (r != OK) return 0;
+    if (ch == 0x1B) {
+        // ncurses waited ESCDELAY for a sequence it knows; bytes that follow
+        // at once belong to one it does not (Alt+key, an unknown function
+        // key), which must not reach the player as the ESC key.
+        wtimeout(stdscr, 0);
+        wint_t more;
+        char sequence[16];
+        int length = 0;
+        while (wget_wch(stdscr, &more) != ERR) {
+            if (length < static_cast<int>(sizeof sequence)) sequence[length] = static_cast<char>(more);
+            ++length;
+        }
+        if (length > 0) {
+            const uint32_t host = host_key_of_sequence(sequence, length);
+            return host ? host : TERMINAL_NOT_A_KEY;
+        }
+    }
+    const uint32_t k = terminal_key_of_char(static_cast<uint32_t>(ch));
+    return k ? k : TERMINAL_NOT_A_KEY;
+}
 
 bool terminal_redraw_pending() { return g_term.redraw; }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/terminal/host_keys.h"
+
 class Machine;
 
 // Takes the terminal for the full-screen display (alternate screen, no echo,
@@ -40,7 +42,6 @@ bool terminal_take_resize();
 // timeout_ms (negative: forever); 0 when none came. STOP comes as KEY_STOP (pc98/machine.h);
 // input that is no PC-98 key (a resize, a sequence no key sends) as
 // TERMINAL_NOT_A_KEY, and more may follow it.
-constexpr uint32_t TERMINAL_NOT_A_KEY = 0x20000;
 uint32_t terminal_read_key(int timeout_ms);
 // Sounds the terminal's bell while the screen is taken.
 void terminal_beep();
@@ -51,26 +52,7 @@ void terminal_write_stream(const char* bytes, size_t length);
 // to standard output).
 void terminal_stream_to_stderr();
 
-// Plain mode's keyboard (host_keys.cpp): standard input, when it is a
-// terminal, read without Enter and without echo, the signal keys keeping
-// their meaning; stop gives the user's modes back.
-void terminal_plain_keys_start();
-void terminal_plain_keys_stop();
-bool terminal_plain_keys_on();
-
-// One key from standard input, its bytes taken whole (a function key's
-// sequence too), waiting up to timeout_ms: its PC-98 code, or
-// TERMINAL_NOT_A_KEY for a sequence, a byte with no PC-98 key, or an input
-// that ended; 0 when nothing came.
-uint32_t terminal_read_whole_key(int timeout_ms);
-
-// PC-98 key code of a character the terminal sent (ASCII or a control
-// byte), or 0 for one the PC-98 keyboard has no key for.
-uint32_t terminal_key_of_char(uint32_t ch);
-// PC-98 key code of an ncurses function-key code (KEY_...), or 0.
-uint32_t terminal_key_of_keycode(int keycode);
-
-// ---- shared by host_terminal.cpp (ncurses), host_keys.cpp and host_frame.cpp
+// ---- shared by host_terminal.cpp (ncurses) and host_frame.cpp
 // (the machine's side; ncurses and platform.h cannot share a file: both
 // declare beep).
 
@@ -105,8 +87,6 @@ void terminal_draw(const TerminalFrame& frame);
 bool terminal_screen_active();
 // A resize arrived: the next render redraws everything.
 void terminal_note_resize();
-// The descriptor the plain stream reads keys from, -1 once it has ended.
-int terminal_plain_input_fd();
 
 // ---- around the PC-98 screen (host_status.cpp)
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/terminal/host_terminal.h"
+#include "host/terminal/host_keys.h"
 #include "pc98/machine.h"
 
 namespace {
