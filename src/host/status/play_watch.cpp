@@ -181,8 +181,17 @@ void play_watch_count_run(PlayWatch& w, DosFs& fs) {
 }
 
 unsigned play_watch_run_position(const PlayWatch& w) {
-    if (w.run_place > 0) return w.run_place;
     const char* name = dos_base_name(w.song);
+    const auto shown = [&](size_t i) { return same_name(dos_base_name(w.run_songs[i]), name); };
+    if (w.run_place > 0) {
+        // While the list's next song loads, the song still shown keeps its
+        // own place ("3/3 B.MID" would name the next place and the last song).
+        if (w.song.empty() || w.run_place > w.run_songs.size() || shown(w.run_place - 1)) return w.run_place;
+        for (size_t i = 0; i < w.run_songs.size(); ++i) {
+            if (shown(i)) return static_cast<unsigned>(i + 1);
+        }
+        return w.run_place;
+    }
     for (size_t i = 0; i < w.run_songs.size(); ++i) {
         if (same_name(w.run_songs[i].c_str(), name)) return static_cast<unsigned>(i + 1);
     }

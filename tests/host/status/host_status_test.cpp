@@ -205,6 +205,20 @@ TEST(PlayWatch, OnlyASongLoadedAndNotPlayedIsSkipped) {
     machine_install(nullptr);
 }
 
+// A list from the command line: its place goes with the song the line
+// names, so while the next song loads the last one keeps its own place.
+TEST(PlayWatch, AListsPlaceIsTheShownSongs) {
+    PlayWatch w;
+    w.run_songs = {"A.MID", "B.MID", "A.MID"};
+    w.song = "A:\\SONGS\\B.MID";
+    w.run_place = 3;  // the next song is on its way
+    EXPECT_EQ(play_watch_run_position(w), 2u);
+    w.song = "A:\\SONGS\\A.MID";  // it opened: the same file twice in the list is its third place
+    EXPECT_EQ(play_watch_run_position(w), 3u);
+    w.run_place = 1;
+    EXPECT_EQ(play_watch_run_position(w), 1u);
+}
+
 // A filer run counts its songs from 1: a new run begins after the filer
 // lists a folder (title reads with nothing playing), and a repeating run
 // counts from 1 again when its first song comes back.
