@@ -11,13 +11,15 @@ constexpr uint16_t PORT_PIC_MASK = 0x02;
 constexpr uint16_t PORT_PIT_COUNTER0 = 0x71;
 constexpr uint16_t PORT_PIT_CONTROL = 0x77;
 constexpr uint8_t PIC_EOI = 0x20;
+// The interrupt mask's bit of IRQ 0, the interval timer.
+constexpr uint8_t PIC_MASK_TIMER = 0x01;
 // Counter 0, low byte then high byte, mode 3 (square wave), binary.
 constexpr uint8_t PIT_COUNTER0_MODE3 = 0x36;
 
 void set_timer_mask_bit(bool masked) {
     disable_interrupts();
     uint8_t imr = port_in8(PORT_PIC_MASK);
-    imr = masked ? static_cast<uint8_t>(imr | 0x01) : static_cast<uint8_t>(imr & ~0x01);
+    imr = masked ? static_cast<uint8_t>(imr | PIC_MASK_TIMER) : static_cast<uint8_t>(imr & ~PIC_MASK_TIMER);
     port_out8(PORT_PIC_MASK, imr);
     enable_interrupts();
 }
@@ -141,5 +143,5 @@ void set_smf_tempo(uint32_t tempo_us) {
 
 void mask_timer_irq() { set_timer_mask_bit(true); }
 void unmask_timer_irq() { set_timer_mask_bit(false); }
-bool timer_irq_masked() { return (port_in8(PORT_PIC_MASK) & 0x01) != 0; }
+bool timer_irq_masked() { return (port_in8(PORT_PIC_MASK) & PIC_MASK_TIMER) != 0; }
 
