@@ -1,6 +1,7 @@
 #include "common/play_time.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -41,4 +42,14 @@ double parse_play_time(const std::string& text) {
         if (last) return total;
         from = colon + 1;
     }
+}
+
+std::string play_time_text(long seconds) {
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+    }
+    return text;
 }

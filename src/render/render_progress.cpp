@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/play_time.h"
+
 double render_clock_s() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -20,16 +22,7 @@ int render_terminal_width() {
 
 namespace {
 
-std::string clock_text(double s) {
-    const long t = std::lround(s);
-    char text[32];
-    if (t >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld", t / 60, t % 60);
-    }
-    return text;
-}
+std::string clock_text(double s) { return play_time_text(std::lround(s)); }
 
 // Counts UTF-8 characters, not bytes, so a name's columns are right for
 // the usual one-column scripts.

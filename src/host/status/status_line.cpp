@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/play_time.h"
 #include "common/sjis.h"
 
 namespace {
@@ -69,14 +70,7 @@ MachineTime status_line_next_change(const PlayWatch& w, const SongLength& length
 
 std::string status_time(double seconds) {
     if (seconds < 0) return "--:--";
-    auto s = static_cast<long>(std::floor(seconds));
-    char text[32];
-    if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    }
-    return text;
+    return play_time_text(static_cast<long>(std::floor(seconds)));
 }
 
 std::string status_line_text(const PlayWatch& w, const SongLength& length, const std::string& sound,
