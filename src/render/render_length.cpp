@@ -108,9 +108,7 @@ SongLength measure(std::vector<std::string> words, double limit_s, bool stop_whe
     RenderMachine m;
     render_machine_setup(m, words);
     NullSink none;
-    SinkRouter& router = sinks_router();
-    for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), &none);
-    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
+    render_machine_lines_to(m, &none);
     m.watch_song = true;
     m.on_tick = on_tick;
     m.time_limit = static_cast<MachineTime>(limit_s * static_cast<double>(TIME_UNITS_PER_SECOND));

@@ -143,6 +143,12 @@ void render_machine_setup(RenderMachine& m, std::vector<std::string>& words) {
     if (!words.empty() && !words.back().empty() && words.back()[0] == '-') words.back() = ".\\" + words.back();
 }
 
+void render_machine_lines_to(RenderMachine& m, MidiSink* sink) {
+    SinkRouter& router = sinks_router();
+    for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), sink);
+    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
+}
+
 namespace {
 
 // The start-up of the quelp program from its command line on, without the

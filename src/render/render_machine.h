@@ -9,6 +9,8 @@
 
 #include "sim/sim_machine.h"
 
+class MidiSink;
+
 constexpr int RENDER_MAX_TRACKS = 36;
 
 // What the song clock saw, in machine time.
@@ -65,6 +67,8 @@ private:
 // quelp program's is (its MIDI lines left to the caller), and turns words
 // into the DOS form the player sees.
 void render_machine_setup(RenderMachine& m, std::vector<std::string>& words);
+// Sends every MIDI line of the machine to sink, through the router's tap.
+void render_machine_lines_to(RenderMachine& m, MidiSink* sink);
 
 // Runs the player with words (player options, then the song) on the
 // installed machine: the player's exit code, or 1 with stalled set when the

@@ -298,10 +298,8 @@ int run_render(const RenderPlayArgs& args, const RenderPlan& plan, RenderMachine
                bool* stopped_at_limit) {
     std::vector<std::string> words = args.words;
     render_machine_setup(m, words);
-    SinkRouter& router = sinks_router();
     MidiSink* lines = s.sink ? s.sink.get() : &s.picture_lines;
-    for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), lines);
-    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
+    render_machine_lines_to(m, lines);
 
     m.keep_screen = is_screen(plan.kind);
     m.start_skip = machine_time(args.start_s);

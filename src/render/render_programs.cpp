@@ -65,9 +65,7 @@ int render_programs_main(int argc, char** argv) {
     RenderMachine m;
     render_machine_setup(m, words);
     ProgramSink programs;
-    SinkRouter& router = sinks_router();
-    for (int i = 0; i < MIDI_LINE_COUNT; ++i) sinks_route(router, static_cast<MidiLine>(i), &programs);
-    bus_connect_midi(m.bus, sinks_tap(router), sinks_router_line_connected(router, MIDI_LINE_SERIAL));
+    render_machine_lines_to(m, &programs);
     m.watch_song = true;
     m.on_tick = stop_at_second_start;
     m.time_limit = static_cast<MachineTime>(PROGRAMS_LIMIT_SECONDS * static_cast<double>(TIME_UNITS_PER_SECOND));
