@@ -43,21 +43,25 @@ constexpr int64_t FRAME_BYTES = 2 * sizeof(float);
 // libpulse's own timing updates grow to one every 1.5 s; the stream asks
 // for one this often.
 constexpr int64_t REPORT_INTERVAL_US = 20'000;
+// The whole opening (the connection, then the stream) has this long.
 constexpr auto OPEN_TIMEOUT = std::chrono::seconds(2);
 // Just below the machine's interrupt thread: the machine's time comes
 // first, the audio before everything else on a busy host.
 constexpr int THREAD_PRIORITY = 9;
 
 // Runs the loop until `state` says ready (true) or failed (false), at most
-// OPEN_TIMEOUT: a server that accepts the connection and then hangs must not
-// hold up the player's start.
+// until `deadline` (then *timed_out is set): a server that accepts the
+// connection and then never answers (stopped, hung) must not hold up the
+// player's start.
 template <class State>
-bool run_until(pa_mainloop* loop, State state) {
-    const auto deadline = std::chrono::steady_clock::now() + OPEN_TIMEOUT;
+bool run_until(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline, bool* timed_out, State state) {
     for (;;) {
         int s = state();
         if (s != 0) return s > 0;
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline) {
+            *timed_out = true;
+            return false;
+        }
         if (pa_mainloop_prepare(loop, 100'000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) {
             return false;
         }
@@ -176,7 +180,11 @@ PulseStream* fail(PulseStream* p, const char* what) {
 
 }  // namespace
 
-PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render, void* ctx) {
+PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render, void* ctx, bool* timed_out) {
+    bool late = false;
+    if (!timed_out) timed_out = &late;
+    *timed_out = false;
+    const auto deadline = std::chrono::steady_clock::now() + OPEN_TIMEOUT;
     auto* p = new PulseStream;
     p->render = render;
     p->ctx = ctx;
@@ -188,8 +196,8 @@ PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render
     if (p->loop) p->context = pa_context_new(pa_mainloop_get_api(p->loop), setup.name);
     // A running server or none: the player never starts one of its own.
     if (!p->context || pa_context_connect(p->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        !run_until(p->loop, [p] { return context_state(p->context); })) {
-        return fail(p, "no server");
+        !run_until(p->loop, deadline, timed_out, [p] { return context_state(p->context); })) {
+        return fail(p, *timed_out ? "the server did not answer" : "no server");
     }
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, setup.rate, 2};
     p->stream = pa_stream_new(p->context, setup.name, &format, nullptr);
@@ -207,7 +215,7 @@ PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render
     pa_stream_set_write_callback(p->stream, on_write, p);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(p->stream, nullptr, &attr, flags, nullptr, nullptr) < 0 ||
-        !run_until(p->loop, [p] { return stream_state(p->stream); })) {
+        !run_until(p->loop, deadline, timed_out, [p] { return stream_state(p->stream); })) {
         return fail(p, "the stream did not start");
     }
     p->running.store(true, std::memory_order_release);

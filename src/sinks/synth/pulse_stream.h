@@ -25,8 +25,11 @@ struct PulseStreamSetup {
 
 struct PulseStream;
 
-// Connects to the default server and starts the stream; null (nothing left
-// running) when no server answers or the stream is refused.
-PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render, void* ctx);
+// Connects to the default server and starts the stream, within a couple of
+// seconds; null (nothing left running) when no server answers or the stream
+// is refused, with *timed_out (when given) set when the server took the
+// connection but gave no answer in time.
+PulseStream* pulse_stream_open(const PulseStreamSetup& setup, PulseRender render, void* ctx,
+                               bool* timed_out = nullptr);
 // Stops the thread, closes the stream and frees it; null is allowed.
 void pulse_stream_close(PulseStream* stream);

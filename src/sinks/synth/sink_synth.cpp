@@ -164,8 +164,12 @@ int SynthSink::open(const SynthOptions& o) {
         std::string why;
         s.live = synth_live_start(s.settings, o.audio_driver, usable, o.clock, &why);
         if (s.live) s.live->level.store(static_cast<float>(std::pow(10.0, s.level_db / 20.0)));
-        if (!s.live && why.empty()) say(o, "quelp: no sound device; the built-in synth is silent");
-        if (!s.live && !why.empty()) {
+        if (!s.live && o.audio_driver.empty()) {
+            const std::string reason = why.empty() ? "" : " (" + why + ")";
+            say(o, ("quelp: no sound device" + reason + "; the built-in synth is silent").c_str());
+        } else if (!s.live && why.empty()) {
+            say(o, "quelp: no sound device; the built-in synth is silent");
+        } else if (!s.live) {
             say(o, ("quelp: the built-in synth is silent: QUELP_AUDIO_DRIVER=" + o.audio_driver + ": " + why).c_str());
         }
         if (s.live) s.preload = synth_preload_start(*s.live, true);

@@ -1,9 +1,15 @@
 #include "sinks/synth/synth_live.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 
 #include "common/log.h"
 #include "sinks/sink_jack.h"
@@ -28,6 +34,13 @@ constexpr uint32_t PULSE_REQUEST_FRAMES = 256;
 // when a message plays.
 constexpr int PERIOD_FRAMES = 256;
 constexpr int PERIODS = 4;
+// The sound device's whole opening (the synth's own stream, then a
+// FluidSynth driver) has this long: past it the synth is silent and the
+// player starts. A driver's opening goes on a thread of its own, as one can
+// wait without end on a sound server that does not answer (ALSA's PulseAudio
+// plugin does); the drivers get at least DRIVER_OPEN_LEAST.
+constexpr auto OPEN_BOUND = std::chrono::seconds(3);
+constexpr auto DRIVER_OPEN_LEAST = std::chrono::seconds(1);
 
 MachineTime time_of_frames(uint64_t frames, uint32_t rate) {
     return static_cast<MachineTime>(frames / rate) * TIME_UNITS_PER_SECOND +
@@ -148,12 +161,36 @@ void note_request(SynthLive& live, std::chrono::steady_clock::time_point began, 
     if (took * live.rate > int64_t{frames} * 1'000'000'000) ++live.slow_requests;
 }
 
+}  // namespace
+
+// A FluidSynth driver being opened on a thread of its own, and once opened
+// in time, the live synth's (`live` is set then; until it is the driver
+// plays silence). An opening given up on belongs to its thread: the thread
+// frees the driver it may still get, the settings copy it opened with and
+// the opening, and touches nothing else.
+struct DriverOpening {
+    enum State { OPENING, DONE, ABANDONED };
+    std::mutex mutex;
+    std::condition_variable done;
+    State state = OPENING;
+    fluid_settings_t* settings = nullptr;  // the opening's own copy
+    std::vector<std::string> names;        // tried in turn
+    fluid_audio_driver_t* driver = nullptr;
+    std::string name;                      // of the driver that opened
+    std::atomic<SynthLive*> live{nullptr};
+    std::thread thread;
+};
+
+namespace {
+
 // A FluidSynth driver's request: `len` frames into out[0] (left) and out[1]
 // (right), zeroed beforehand, due as the device asks.
 int render(void* data, int len, int nfx, float** fx, int nout, float** out) {
     (void)nfx;
     (void)fx;
-    auto& live = *static_cast<SynthLive*>(data);
+    SynthLive* adopted = static_cast<DriverOpening*>(data)->live.load(std::memory_order_acquire);
+    if (!adopted) return FLUID_OK;
+    auto& live = *adopted;
     const auto began = std::chrono::steady_clock::now();
     if (nout >= 1) {
         synth_live_render(live, len, out[0], nout > 1 ? out[1] : out[0], frame_zero(live, 0));
@@ -205,19 +242,115 @@ bool open_jack(fluid_settings_t* settings, const std::string& driver, SynthLive&
     return true;
 }
 
-fluid_audio_driver_t* open_driver(fluid_settings_t* settings, const std::string& name, SynthLive& live) {
-    if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) return nullptr;
-    return new_fluid_audio_driver2(settings, render, &live);
+// Copies every setting of `from` into a fresh settings object.
+fluid_settings_t* copy_settings(fluid_settings_t* from) {
+    fluid_settings_t* to = new_fluid_settings();
+    if (!to) return nullptr;
+    struct Pair {
+        fluid_settings_t* from;
+        fluid_settings_t* to;
+    } pair{from, to};
+    fluid_settings_foreach(from, &pair, [](void* data, const char* name, int type) {
+        auto& p = *static_cast<Pair*>(data);
+        if (type == FLUID_NUM_TYPE) {
+            double v = 0;
+            if (fluid_settings_getnum(p.from, name, &v) == FLUID_OK) fluid_settings_setnum(p.to, name, v);
+        } else if (type == FLUID_INT_TYPE) {
+            int v = 0;
+            if (fluid_settings_getint(p.from, name, &v) == FLUID_OK) fluid_settings_setint(p.to, name, v);
+        } else if (type == FLUID_STR_TYPE) {
+            char* v = nullptr;
+            if (fluid_settings_dupstr(p.from, name, &v) == FLUID_OK && v) fluid_settings_setstr(p.to, name, v);
+            fluid_free(v);
+        }
+    });
+    return to;
+}
+
+void open_drivers(DriverOpening* o) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    fluid_audio_driver_t* driver = nullptr;
+    std::string opened;
+    for (const std::string& name : o->names) {
+        if (fluid_settings_setstr(o->settings, "audio.driver", name.c_str()) != FLUID_OK) continue;
+        driver = new_fluid_audio_driver2(o->settings, render, o);
+        if (driver) {
+            opened = name;
+            break;
+        }
+    }
+    std::unique_lock<std::mutex> lock(o->mutex);
+    if (o->state == DriverOpening::ABANDONED) {
+        lock.unlock();
+        if (driver) delete_fluid_audio_driver(driver);
+        delete_fluid_settings(o->settings);
+        delete o;
+        return;
+    }
+    o->driver = driver;
+    o->name = opened;
+    o->state = DriverOpening::DONE;
+    o->done.notify_all();
+}
+
+void close_drivers(DriverOpening* o) {
+    if (!o) return;
+    if (o->driver) delete_fluid_audio_driver(o->driver);
+    if (o->settings) delete_fluid_settings(o->settings);
+    delete o;
+}
+
+// Opens the first of `names` that opens, by `deadline` (at the least
+// DRIVER_OPEN_LEAST from now); false when none did, with *timed_out set when
+// the time ran out first (the opening then goes on alone and cleans up after
+// itself).
+bool open_driver(fluid_settings_t* settings, std::vector<std::string> names, SynthLive& live,
+                 std::chrono::steady_clock::time_point deadline, bool* timed_out) {
+    auto* o = new DriverOpening;
+    o->names = std::move(names);
+    o->settings = copy_settings(settings);
+    if (!o->settings) {
+        delete o;
+        return false;
+    }
+    try {
+        o->thread = std::thread(open_drivers, o);
+    } catch (const std::system_error&) {
+        dev_warn("synth: no thread to open the sound device on");
+        close_drivers(o);
+        return false;
+    }
+    deadline = std::max(deadline, std::chrono::steady_clock::now() + DRIVER_OPEN_LEAST);
+    std::unique_lock<std::mutex> lock(o->mutex);
+    if (!o->done.wait_until(lock, deadline, [o] { return o->state == DriverOpening::DONE; })) {
+        o->state = DriverOpening::ABANDONED;
+        o->thread.detach();
+        *timed_out = true;
+        dev_warn("synth: the sound device did not open in time");
+        return false;
+    }
+    lock.unlock();
+    o->thread.join();
+    if (!o->driver) {
+        close_drivers(o);
+        return false;
+    }
+    fluid_settings_setstr(settings, "audio.driver", o->name.c_str());
+    o->live.store(&live, std::memory_order_release);
+    live.opening = o;
+    return true;
 }
 
 // The synth's own stream to a PulseAudio server; names the driver in the
 // settings, as the status line reads it.
-bool open_pulse(fluid_settings_t* settings, SynthLive& live) {
+bool open_pulse(fluid_settings_t* settings, SynthLive& live, bool* timed_out) {
     PulseStreamSetup setup;
     setup.rate = live.rate;
     setup.buffer_frames = static_cast<uint32_t>(live.buffer * live.rate / TIME_UNITS_PER_SECOND);
     setup.request_frames = PULSE_REQUEST_FRAMES;
-    live.pulse = pulse_stream_open(setup, render_pulse, &live);
+    live.pulse = pulse_stream_open(setup, render_pulse, &live, timed_out);
     if (live.pulse) fluid_settings_setstr(settings, "audio.driver", "pulseaudio");
     return live.pulse != nullptr;
 }
@@ -247,22 +380,25 @@ std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const st
     // on top of that comes the time from rendering a frame to hearing it.
     live->buffer = PULSE_BUFFER;
     live->latency = HOST_OUTPUT_LATENCY + live->buffer;
-    if (driver.empty() || driver == "pulseaudio") open_pulse(settings, *live);
+    const auto deadline = std::chrono::steady_clock::now() + OPEN_BOUND;
+    bool timed_out = false;
+    if (driver.empty() || driver == "pulseaudio") open_pulse(settings, *live, &timed_out);
     if (driver == "jack" || driver.rfind("jack:", 0) == 0) {
         if (!open_jack(settings, driver, *live, why)) return nullptr;
     } else if (!live->pulse) {
         live->latency = HOST_OUTPUT_LATENCY + time_of_frames(PERIOD_FRAMES, live->rate);
         // JACK would start a sound server of its own and "file" is not a
         // device: they are used only when asked for by name.
-        if (driver.empty()) {
-            for (const char* name : {"pipewire", "alsa", "oss"}) {
-                live->driver = open_driver(settings, name, *live);
-                if (live->driver) break;
+        std::vector<std::string> names;
+        if (driver.empty()) names = {"pipewire", "alsa", "oss"};
+        if (!driver.empty() && driver != "pulseaudio") names = {driver};
+        if (names.empty() || !open_driver(settings, names, *live, deadline, &timed_out)) {
+            if (timed_out && why) {
+                *why = "the sound server did not answer within " +
+                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(OPEN_BOUND).count()) + " s";
             }
-        } else if (driver != "pulseaudio") {
-            live->driver = open_driver(settings, driver, *live);
+            return nullptr;
         }
-        if (!live->driver) return nullptr;
     }
     SynthLive* l = live.get();
     live->loader = std::thread([l] { load(*l); });
@@ -274,8 +410,8 @@ void synth_live_take(SynthLive& live, const MidiMessage& m) {
 }
 
 void synth_live_stop(SynthLive& live) {
-    if (live.driver) delete_fluid_audio_driver(live.driver);
-    live.driver = nullptr;
+    close_drivers(live.opening);
+    live.opening = nullptr;
     pulse_stream_close(live.pulse);
     live.pulse = nullptr;
     jack_audio_close(live.jack);

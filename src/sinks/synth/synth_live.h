@@ -27,9 +27,11 @@
 #include "sinks/synth/peak_limiter.h"
 #include "sinks/synth/pulse_stream.h"
 
+struct DriverOpening;
+
 struct SynthLive {
     fluid_settings_t* settings = nullptr;  // not owned
-    fluid_audio_driver_t* driver = nullptr;
+    DriverOpening* opening = nullptr;      // the FluidSynth driver playing the synth
     PulseStream* pulse = nullptr;     // the synth's own stream, in place of a driver
     JackAudio* jack = nullptr;        // or its own ports on the JACK server
     fluid_synth_t* synth = nullptr;   // made and filled by the loader, then the device thread's
@@ -60,8 +62,9 @@ struct SynthLive {
 };
 
 // Starts the sound device (driver: a FluidSynth driver name, empty: the
-// usual ones in turn); null when none opens, with `why` (when given) set
-// when the reason is known (JACK's: no server runs). The SoundFonts in `fonts`
+// usual ones in turn), within a few seconds; null when none opens, with
+// `why` (when given) set when the reason is known (JACK's: no server runs;
+// a sound server that did not answer in time). The SoundFonts in `fonts`
 // (later over earlier) then load on a thread of their own.
 std::unique_ptr<SynthLive> synth_live_start(fluid_settings_t* settings, const std::string& driver,
                                             std::vector<std::string> fonts, SinkClock clock,
