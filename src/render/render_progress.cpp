@@ -66,7 +66,10 @@ std::string render_progress_text(const RenderProgress& p, double now_s, int widt
         text += " | ";
         for (size_t i = 0; i < p.current.size(); ++i) text += (i ? " " : "") + p.current[i];
     }
-    return cut_to(text, width > 1 ? static_cast<size_t>(width - 1) : 1);
+    // Two columns stay free: the "^C" a terminal echoes after the line then
+    // stays on it (not wrapped onto the next), so clearing the line on the
+    // signal takes the bar away.
+    return cut_to(text, width > 2 ? static_cast<size_t>(width - 2) : 1);
 }
 
 void render_progress_draw(const std::string& text) {

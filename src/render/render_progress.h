@@ -19,7 +19,7 @@ struct RenderProgress {
 double render_clock_s();
 // The width of the terminal on standard error (80 when it does not say).
 int render_terminal_width();
-// The line for p at now_s on the clock, at most width columns: a bar, done
+// The line for p at now_s on the clock, at most width - 2 columns: a bar, done
 // of total, music seconds, speed, time left, then the current songs.
 std::string render_progress_text(const RenderProgress& p, double now_s, int width);
 // Draws text over the line on standard error; clear takes it away.
