@@ -146,8 +146,8 @@ void HostMachine::jump(MachineTime by, MachineTime cut_from) {
 void HostMachine::wait_for_catch_up() {
     for (;;) {
         take_cpu();
-        const bool done = (bus.pic.imr & 0x01) ||
-                          (catch_up_.owed == 0 && !(bus.pic.irr & 0x01) && pit_next_irq0(bus.pit) > now());
+        const bool done = pic_line_masked(bus.pic, IRQ_TIMER) ||
+                          (catch_up_.owed == 0 && !pic_line_requested(bus.pic, IRQ_TIMER) && pit_next_irq0(bus.pit) > now());
         if (done || !running_.load(std::memory_order_relaxed)) {
             sinks_end_hold(sinks_router());
             cpu_unlock(cpu_);
@@ -181,7 +181,7 @@ bool HostMachine::seek_back_to(MachineTime place) {
 bool HostMachine::seek_forward(MachineTime by) {
     if (!t_interrupt_flag || t_is_interrupt_thread || by <= 0) return false;
     take_cpu();
-    const bool playing = vectors[VECTOR_TIMER] && vectors[VECTOR_TIMER] != bios_timer_handler && !(bus.pic.imr & 0x01);
+    const bool playing = vectors[VECTOR_TIMER] && vectors[VECTOR_TIMER] != bios_timer_handler && !pic_line_masked(bus.pic, IRQ_TIMER);
     if (playing) jump(by);
     cpu_unlock(cpu_);
     if (playing) wait_for_catch_up();
@@ -269,7 +269,7 @@ void HostMachine::unlock_bus() {
     // --start: the song's timer was just unmasked (this access), the CPU
     // still held; its start is passed over before a period runs.
     bool jumped = false;
-    const bool timer_masked = (bus.pic.imr & 0x01) != 0;
+    const bool timer_masked = pic_line_masked(bus.pic, IRQ_TIMER);
     const bool unmasked_now = timer_was_masked_ && !timer_masked;
     timer_was_masked_ = timer_masked;
     if ((start_skip > 0 || restarting_) && unmasked_now && vectors[VECTOR_TIMER] &&

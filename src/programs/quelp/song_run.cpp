@@ -45,78 +45,111 @@ const char* song_run_skip_reason(int code) {
     }
 }
 
-int host_play_list(HostMachine& m, const HostCommandLine& line, int (*player_main)(int, char**),
-                   const std::string& program, const std::string& exe) {
+namespace {
+
+// What a list's run has met so far.
+struct ListRun {
+    int first_failure = 0, failures = 0;
+    size_t failed_in_a_row = 0;
+    std::set<size_t> failed;  // the songs that could not be played
+    bool going_back = false;  // the last move was to the previous song
+};
+
+// The player's options for each song of a list; the player's -R repeats a
+// single song, so over a list it is taken out and repeats the list.
+std::vector<std::string> list_player_options(const HostCommandLine& line, bool& repeat) {
     std::vector<std::string> options;
-    bool repeat = line.repeat;
+    repeat = line.repeat;
     for (const std::string& o : line.options) {
-        // The player's -R repeats a single song; over a list it repeats the list.
         if (is_repeat_option(o)) {
             repeat = true;
         } else {
             options.push_back(o);
         }
     }
+    return options;
+}
+
+// The status line and the preloader for a list, the first song's programs
+// loaded at once (each later one's as it loads); the status line's watcher.
+PlayWatch* list_watch_install(HostMachine& m, const HostCommandLine& line, const std::vector<std::string>& options,
+                              size_t first, const std::string& exe) {
+    host_status_install(m, sinks_router(), options, exe);
+    std::vector<std::string> preload_words = options;
+    preload_words.push_back(line.songs[first]);
+    host_preload_install(m, sinks_router(), preload_words, exe);
+    host_problems_notice_on_load(play_watch_of(m));
+    PlayWatch* w = play_watch_of(m);
+    // A song played again by the previous-song key is no repeat of it.
+    if (w) w->count_repeats = false;
+    return w;
+}
+
+// The list and the place in it, as the status line shows them.
+void show_list_place(PlayWatch* w, const SongList& list, const std::vector<std::string>& dos_songs) {
+    if (!w) return;
+    w->run_songs.clear();
+    for (size_t i : list.order) w->run_songs.push_back(dos_songs[i]);
+    w->run_place = static_cast<unsigned>(list.position + 1);
+}
+
+// A song that could not be played: told on standard error once, however
+// often the list comes to it, and on the status line each time.
+void tell_skipped(ListRun& run, HostMachine& m, PlayWatch* w, const std::string& host_name,
+                  const std::string& dos_name, size_t song, int code) {
+    if (run.failed.insert(song).second) {
+        ++run.failures;
+        host_reports_write("quelp: " + host_name + ": " + song_run_skip_reason(code) + "; skipped");
+    }
+    if (run.first_failure == 0) run.first_failure = code;
+    if (!w) return;
+    w->skipped = dos_name;
+    w->skipped_why = song_run_skip_reason(code);
+    w->skipped_at = m.now();
+    ++w->skips;
+    w->attempt.clear();
+    w->attempt_host.clear();
+}
+
+}  // namespace
+
+int host_play_list(HostMachine& m, const HostCommandLine& line, int (*player_main)(int, char**),
+                   const std::string& program, const std::string& exe) {
+    bool repeat = false;
+    const std::vector<std::string> options = list_player_options(line, repeat);
     std::vector<std::string> dos_songs;
     for (const std::string& s : line.songs) dos_songs.push_back(machine_dos_song_word(m, s));
 
     SongList list;
     song_list_start(list, line.songs.size(), line.shuffle, line.seed_given ? line.seed : std::random_device{}(),
                     repeat);
-    host_status_install(m, sinks_router(), options, exe);
-    // The first song's programs load at once; each later one's as it loads.
-    std::vector<std::string> preload_words = options;
-    preload_words.push_back(line.songs[song_list_current(list)]);
-    host_preload_install(m, sinks_router(), preload_words, exe);
-    host_problems_notice_on_load(play_watch_of(m));
-    PlayWatch* w = play_watch_of(m);
-    // A song played again by the previous-song key is no repeat of it.
-    if (w) w->count_repeats = false;
+    PlayWatch* w = list_watch_install(m, line, options, song_list_current(list), exe);
     m.runs_in_list = true;
-    int first_failure = 0, failures = 0, code = 0;
-    size_t failed_in_a_row = 0;
-    std::set<size_t> failed;  // the songs that could not be played
-    bool going_back = false;  // the last move was to the previous song
+    ListRun run;
+    int code = 0;
     for (;;) {
         const size_t song = song_list_current(list);
-        if (w) {
-            w->run_songs.clear();
-            for (size_t i : list.order) w->run_songs.push_back(dos_songs[i]);
-            w->run_place = static_cast<unsigned>(list.position + 1);
-        }
+        show_list_place(w, list, dos_songs);
         std::vector<std::string> args = {program.empty() ? "QUELP" : program};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(dos_songs[song]);
         const MachineTime began = m.now();
         code = run_player(player_main, args);
         if (song_run_skips(code)) {
-            // Each file is told once, however often the list comes to it.
-            if (failed.insert(song).second) {
-                ++failures;
-                host_reports_write("quelp: " + line.songs[song] + ": " + song_run_skip_reason(code) + "; skipped");
-            }
-            if (first_failure == 0) first_failure = code;
-            if (w) {
-                w->skipped = dos_songs[song];
-                w->skipped_why = song_run_skip_reason(code);
-                w->skipped_at = m.now();
-                ++w->skips;
-                w->attempt.clear();
-                w->attempt_host.clear();
-            }
+            tell_skipped(run, m, w, line.songs[song], dos_songs[song], song, code);
             // Every song of the list failed in turn: nothing would ever play.
-            if (++failed_in_a_row >= list.order.size()) break;
+            if (++run.failed_in_a_row >= list.order.size()) break;
             // Going back, a song that cannot be played is passed over backwards.
-            if (going_back && list.position > 0) {
+            if (run.going_back && list.position > 0) {
                 song_list_previous(list);
                 continue;
             }
         } else if (code != 0) {
             break;  // ESC, or a failure of the run as a whole
         } else {
-            failed_in_a_row = 0;
+            run.failed_in_a_row = 0;
         }
-        going_back = false;
+        run.going_back = false;
         if (m.restart_requested) {
             // A seek back: the same song again, from the place sought.
             m.restart_requested = false;
@@ -127,17 +160,17 @@ int host_play_list(HostMachine& m, const HostCommandLine& line, int (*player_mai
             const MachineTime played = w ? play_watch_elapsed(*w, m.now()) : m.now() - began;
             if (played < PREVIOUS_RESTARTS_AFTER && list.position > 0) {
                 song_list_previous(list);
-                going_back = true;
+                run.going_back = true;
             }
             continue;
         }
         if (!song_list_next(list)) break;
     }
     m.runs_in_list = false;
-    if (failures > 0) {
-        m.exit_line = "quelp: " + std::to_string(failures) + (failures == 1 ? " song" : " songs") +
+    if (run.failures > 0) {
+        m.exit_line = "quelp: " + std::to_string(run.failures) + (run.failures == 1 ? " song" : " songs") +
                       " of the list could not be played";
     }
     if (code == 10 || (code != 0 && !song_run_skips(code))) return code;
-    return first_failure;
+    return run.first_failure;
 }
