@@ -173,7 +173,11 @@ void run(PulseStream* p) {
 // Tells why the stream did not start (shown with QUELP_DEBUG) and frees it.
 PulseStream* fail(PulseStream* p, const char* what) {
     const int error = p->context ? pa_context_errno(p->context) : PA_ERR_INTERNAL;
-    dev_warn("synth: PulseAudio: %s: %s", what, pa_strerror(error));
+    if (error == PA_OK) {
+        dev_warn("synth: PulseAudio: %s", what);
+    } else {
+        dev_warn("synth: PulseAudio: %s: %s", what, pa_strerror(error));
+    }
     pulse_stream_close(p);
     return nullptr;
 }
