@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/exit.h"
+#include "common/play_time.h"
 #include "pc98/machine_start_up.h"
 #include "platform/machine_install.h"
 #include "render/render_args.h"
@@ -64,8 +65,26 @@ struct RenderEnd {
 };
 
 // Works out the end; false (with a message) when the arguments do not fit.
+// --start at or past the end of a song that ends by itself would render
+// nothing: false, told.
+bool start_within_song(const RenderPlayArgs& args, const SongLength& length) {
+    if (args.start_s <= 0 || !length.ended || length.loops_forever || args.start_s < length.length_s) return true;
+    std::fprintf(stderr, "quelp-render: --start %s is past the song's end (%s)\n",
+                 play_time_text(static_cast<long>(std::floor(args.start_s))).c_str(),
+                 play_time_text(static_cast<long>(std::floor(length.length_s))).c_str());
+    return false;
+}
+
 bool plan_end(const RenderPlayArgs& args, RenderEnd* end) {
+    const bool one_song = args.words.back().find('*') == std::string::npos;
     if (args.seconds > 0) {
+        if (args.start_s > 0 && one_song) {
+            SongLength length;
+            if (render_measure_song(args.words, RENDER_DEFAULT_LIMIT_SECONDS, true, &length) &&
+                !start_within_song(args, length)) {
+                return false;
+            }
+        }
         if (args.loops >= 0) {
             std::fputs("quelp-render: --loops and --seconds do not go together\n", stderr);
             return false;
@@ -79,7 +98,9 @@ bool plan_end(const RenderPlayArgs& args, RenderEnd* end) {
     const std::string& song = args.words.back();
     if (song.find('*') != std::string::npos) return true;  // several songs: each plays to its end
     SongLength length;
-    if (!render_measure_song(args.words, RENDER_DEFAULT_LIMIT_SECONDS, true, &length) || !length.loops_forever) {
+    const bool measured = render_measure_song(args.words, RENDER_DEFAULT_LIMIT_SECONDS, true, &length);
+    if (measured && !start_within_song(args, length)) return false;
+    if (!measured || !length.loops_forever) {
         if ((args.loops >= 0 || args.fade >= 0) && length.ended && !args.quiet)
             std::fputs("quelp-render: the song ends by itself: it plays to its end, without --loops or --fade\n",
                        stderr);

@@ -4,6 +4,7 @@
 // note from T on comes at the same time from T as in the render of the
 // whole song (its tempo changes before T included).
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -154,6 +155,19 @@ TEST_F(RenderStart, ABadTimeIsTold) {
     const RenderRun run = run_render("", "SEEK.MID --start 1:75 --out s.log");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("--start"), std::string::npos) << run.out;
+}
+
+// A start at or past the end of a song that ends by itself would render
+// nothing: told, a usage failure, and no file left (with --seconds too).
+TEST_F(RenderStart, AStartPastTheSongsEndIsTold) {
+    ASSERT_TRUE(write_host_file(dir + "/SEEK.MID", song()));
+    for (const char* extra : {"", " --seconds 5"}) {
+        SCOPED_TRACE(extra);
+        const RenderRun run = run_render("QUELP_SMPU=off", std::string("-MPU SEEK.MID --start 1:40 --out s.mid") + extra);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("--start 1:40 is past the song's end (0:"), std::string::npos) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/s.mid"));
+    }
 }
 
 }  // namespace
