@@ -491,16 +491,27 @@ std::string command_failure(int status, const std::string& errors) {
     return line.empty() ? what : what + ": " + line;
 }
 
-// Copies what came on fd to standard error and keeps the last of it in
-// tail (when given); false once the writers have all closed it.
+// Where a child's errors are seen: standard error when it is the terminal;
+// when it was sent elsewhere (a log file), the terminal itself, so that the
+// shell key's shell is interactive and a command's errors are seen as it
+// runs. Opened once and kept (a command left running may still write).
+int child_error_fd() {
+    if (isatty(STDERR_FILENO)) return STDERR_FILENO;
+    static const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return tty >= 0 ? tty : STDERR_FILENO;
+}
+
+// Copies what came on fd to the terminal's error stream and keeps the last
+// of it in tail (when given); false once the writers have all closed it.
 bool pass_errors(int fd, std::string* tail) {
+    const int out = child_error_fd();
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EINTR;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(STDERR_FILENO, buffer + done, static_cast<size_t>(n - done));
+            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
             if (w <= 0) break;
             done += w;
         }
@@ -533,12 +544,17 @@ std::vector<const char*> child_words(const char* shell, const char* command_line
 }
 
 // Starts the shell in dir, its standard error on errors_out when that is
-// open: the child's pid, or -1.
+// open, else on the terminal: the child's pid, or -1.
 pid_t start_child(const char* shell, const std::vector<const char*>& argv, const std::string& dir, int errors_out) {
+    const int terminal_errors = child_error_fd();
     const pid_t pid = fork();
     if (pid != 0) return pid;
     host_signals_child_defaults();
-    if (errors_out >= 0) dup2(errors_out, STDERR_FILENO);
+    if (errors_out >= 0) {
+        dup2(errors_out, STDERR_FILENO);
+    } else if (terminal_errors != STDERR_FILENO) {
+        dup2(terminal_errors, STDERR_FILENO);
+    }
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     execv(shell, const_cast<char* const*>(argv.data()));
     _exit(127);

@@ -30,6 +30,7 @@ mkdir -p "$WORK/bin" "$WORK/songs"
 cp "$QUELP" "$WORK/bin/quelp"
 cp "$(dirname "$QUELP")/QUELP.CFG" "$WORK/bin/QUELP.CFG"
 printf '%s\n' "F1 = printf '[%s]' \$F \"\$F\" '\$F' >>OUT; echo >>OUT" >>"$WORK/bin/QUELP.CFG"
+printf '%s\n' "F3 = echo F3-WORDS >&2; echo ran >F3DONE" >>"$WORK/bin/QUELP.CFG"
 
 names=('A;touch PWNED;#\.mid' '$(touch PWNED).mid' '`touch PWNED`.mid' '"; touch PWNED; ".mid'
        "'; touch PWNED; '.mid" "it's \\'x\\\\.mid")
@@ -60,6 +61,29 @@ for shell in "${shells[@]}"; do
         rm -f "$song"
     done
 done
+
+# Standard error sent to a file: a command's errors and the shell key's
+# shell still have the terminal (the shell is interactive), not the file.
+cp "$MINUET" "$WORK/songs/M.MID"
+rm -f "$WORK/rc"
+tmux_run -c "$WORK/songs" \
+    "env SHELL=/bin/sh COMSPEC= QUELP_SINK=none '$WORK/bin/quelp' M.MID 2>'$WORK/err.log'; echo \$? >'$WORK/rc'"
+for _ in $(seq 100); do t capture-pane -p -t run 2>/dev/null | grep -q 'Minuet in G' && break; sleep 0.05; done
+t send-keys -t run F3
+for _ in $(seq 100); do [ -s "$WORK/songs/F3DONE" ] && break; sleep 0.05; done
+sleep 0.3
+t send-keys -t run F12
+sleep 0.5
+t send-keys -t run "if [ -t 2 ]; then echo tty >TTY2; else echo file >TTY2; fi; exit" Enter
+for _ in $(seq 100); do [ -s "$WORK/songs/TTY2" ] && break; sleep 0.05; done
+sleep 0.3
+t send-keys -t run Escape
+for _ in $(seq 100); do [ -s "$WORK/rc" ] && break; sleep 0.05; done
+[ -s "$WORK/songs/F3DONE" ] || fail "stderr to a file: the F3 command did not run"
+! grep -q F3-WORDS "$WORK/err.log" || fail "stderr to a file: a command's errors went to the file, not the terminal"
+[ "$(cat "$WORK/songs/TTY2" 2>/dev/null)" = tty ] ||
+    fail "stderr to a file: the shell key's shell had '$(cat "$WORK/songs/TTY2" 2>/dev/null)' as its standard error"
+[ "$(cat "$WORK/rc" 2>/dev/null)" = 10 ] || fail "stderr to a file: ESC gave exit code $(cat "$WORK/rc" 2>/dev/null)"
 
 [ "$FAILED" = 0 ] && echo "all user-command checks passed"
 exit "$FAILED"
