@@ -133,6 +133,7 @@ void HostMachine::jump(MachineTime by, MachineTime cut_from) {
     const MachineTime from = now();
     sinks_hold_notes(sinks_router(), cut_from < 0 ? from : cut_from, from + by, true);
     seek_offset_.fetch_add(by, std::memory_order_relaxed);
+    host_status_clock_moved(by);
     catch_up_.unbounded_until = from + by + TIMER_CATCH_UP_BOUND;
     armed_due_.store(ARMED_RUNNING, std::memory_order_relaxed);
     timer_seq_.fetch_add(1, std::memory_order_release);

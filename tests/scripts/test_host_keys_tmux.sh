@@ -8,7 +8,8 @@
 # sample into a private PulseAudio server's null sink; --start 20 plays the
 # notes quelp-render --start 20 gives, in their order, after what is in
 # force there, Right moves the status clock on 10 s at once, and Left plays
-# the song again from 10 s back without its resets.
+# the song again from 10 s back without its resets (each seek told, and a
+# seek past a song's end not told over the next song).
 #   $1 = quelp binary, $2 = quelp-render binary,
 #   $3 = one scenario of SCENARIOS (all of them when not given)
 set -u
@@ -123,6 +124,7 @@ if scenario seek; then
     rm -f "$WORK/out.log"
     start "" -MPU --start 20 "$MINUET"
     wait_pane "0:2" 10 || fail "seek: the status clock does not start at 0:20: $(pane | tail -2)"
+    pane | grep -qF "? keys" || fail "seek: no '? keys' hint after --start 20: $(pane | tail -2)"
     sleep 4
     t send-keys -t run Escape
     [ "$(wait_exit 10)" = 10 ] || fail "seek: ESC does not stop with 10"
@@ -148,7 +150,7 @@ if scenario seek; then
     start "" -MPU --start 30 "$MINUET"
     wait_pane "0:31 /" 10 || fail "seek: --start 30 does not show 0:31: $(pane | tail -2)"
     t send-keys -t run Left
-    wait_pane "0:2" 5 || fail "seek: Left does not move the clock back: $(pane | tail -2)"
+    wait_pane "-10 s  0:2" 5 || fail "seek: Left does not move the clock back, told: $(pane | tail -2)"
     sleep 2
     pane | grep -q "loop 2" && fail "seek: a seek back counts as a repeat: $(pane | tail -2)"
     t send-keys -t run Escape
@@ -163,6 +165,19 @@ if scenario seek; then
     whole=$(awk '$(NF-2) ~ /^9/ && $NF != "00" { printf "%s %s %s;", $(NF-2), $(NF-1), $NF }' "$WORK/whole.log")
     [ -n "$after" ] || fail "seek: no notes after Left"
     [[ "$whole" == *"$after"* ]] || fail "seek: the notes after Left are not the song's from one place on: $after"
+fi
+
+if scenario seek; then
+    # A seek past a song's end: its notice stays with that song, not the next.
+    cp "$MINUET" "$WORK/A.MID"
+    cp "$MINUET" "$WORK/B.MID"
+    start "" -MPU --start 44 A.MID B.MID
+    wait_pane "0:45 / 0:48" 10 || fail "seek past the end: no 0:45 / 0:48: $(pane | tail -2)"
+    t send-keys -t run Right
+    wait_pane "2/2 B.MID" 5 || fail "seek past the end: the next song does not come: $(pane | tail -2)"
+    pane | grep -qF "+10 s" && fail "seek past the end: the next song shows the seek's notice: $(pane | tail -2)"
+    t send-keys -t run Escape
+    [ "$(wait_exit 10)" = 10 ] || fail "seek past the end: ESC does not stop with 10"
 fi
 
 [ "$FAILED" = 0 ] && echo "all host key checks passed"

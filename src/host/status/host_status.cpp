@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +50,10 @@ struct HostStatus {
     bool keys_shown = false;   // the keys overlay is over the PC-98 screen
     std::string notice;        // a host key's answer (the level, a seek), shown until notice_until
     MachineTime notice_until = 0;
+    unsigned notice_play = 0;  // the last play it belongs to: a later song's start drops it
+    // The first song's time played when its play was first seen: the keys
+    // hint shows for the first seconds from there (a --start begins later).
+    MachineTime hint_from = -1;
 };
 
 // How long the status line tells of the keys at the first song's start,
@@ -205,9 +210,11 @@ void host_status_render(Machine& m, bool all) {
     std::string sound = sound_words(*g.router, g.meters);
     if (std::string problem = host_reports_latest(); !problem.empty()) sound = problem + "  " + sound;
     std::string text = status_line_text(g.watch, length, sound, now);
-    if (now < g.notice_until) {
+    if (g.watch.plays == 1 && g.watch.started && g.hint_from < 0) g.hint_from = play_watch_elapsed(g.watch, now);
+    if (now < g.notice_until && g.watch.plays <= g.notice_play) {
         text = g.notice + "  " + text;
-    } else if (g.watch.plays == 1 && !play_watch_ended(g.watch) && play_watch_elapsed(g.watch, now) < KEYS_HINT_SHOWN) {
+    } else if (g.watch.plays == 1 && !play_watch_ended(g.watch) &&
+               play_watch_elapsed(g.watch, now) - std::max<MachineTime>(g.hint_from, 0) < KEYS_HINT_SHOWN) {
         text += "  ? keys";
     }
     bool changed = false;
@@ -255,6 +262,8 @@ bool host_status_keys_shown() { return g.keys_shown; }
 void host_status_notice(const std::string& text, MachineTime now) {
     g.notice = text;
     g.notice_until = now + NOTICE_SHOWN;
+    // A seek back's notice goes on into the song's play again.
+    g.notice_play = g.watch.plays + (g.watch.replay_same ? 1 : 0);
     g.shown_state = -1;  // drawn with the next frame
 }
 
@@ -264,6 +273,8 @@ MachineTime host_status_due(Machine& m) {
     if (watch_state(g.watch) != g.shown_state) return m.now();
     return g.next_due;
 }
+
+void host_status_clock_moved(MachineTime by) { g.notice_until += by; }
 
 void host_status_end() {
     length_probe_stop(g.probe);

@@ -35,3 +35,6 @@ bool host_status_keys_shown();
 // A host key's answer ("level +2 dB", a seek's place) before the status
 // line's text for a few seconds from machine time now.
 void host_status_notice(const std::string& text, MachineTime now);
+// The machine's clock moved on by `by` at once (a seek's jump): a notice
+// shown stays for its time.
+void host_status_clock_moved(MachineTime by);
