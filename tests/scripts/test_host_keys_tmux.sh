@@ -9,7 +9,8 @@
 # notes quelp-render --start 20 gives, in their order, after what is in
 # force there, Right moves the status clock on 10 s at once, and Left plays
 # the song again from 10 s back without its resets (each seek told, and a
-# seek past a song's end not told over the next song).
+# seek past a song's end not told over the next song); a --start past the
+# song's end is told on the status line and standard error.
 #   $1 = quelp binary, $2 = quelp-render binary,
 #   $3 = one scenario of SCENARIOS (all of them when not given)
 set -u
@@ -178,6 +179,18 @@ if scenario seek; then
     pane | grep -qF "+10 s" && fail "seek past the end: the next song shows the seek's notice: $(pane | tail -2)"
     t send-keys -t run Escape
     [ "$(wait_exit 10)" = 10 ] || fail "seek past the end: ESC does not stop with 10"
+
+    # --start past the song's end: told on the status line over the next
+    # song, and on standard error (a single song too, which ends at once).
+    past="--start 1:00 is past the song's end (0:48)"
+    start "" -MPU --start 1:00 A.MID B.MID
+    wait_pane "$past" 10 || fail "start past the end: not told on the status line: $(pane | tail -2)"
+    t send-keys -t run Escape
+    [ "$(wait_exit 10)" = 10 ] || fail "start past the end: ESC does not stop with 10"
+    rm -f "$WORK/rc"
+    tmux_run "cd '$WORK' && env QUELP_SINK=none '$QUELP' -MPU --start 1:00 A.MID 2>'$WORK/err'; echo \$? >'$WORK/rc'"
+    [ "$(wait_exit 15)" = 0 ] || fail "start past the end: a single song does not end by itself"
+    grep -qF "quelp: $past" "$WORK/err" || fail "start past the end: not told on standard error: $(cat "$WORK/err")"
 fi
 
 [ "$FAILED" = 0 ] && echo "all host key checks passed"

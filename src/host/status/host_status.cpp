@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "host/host_commands.h"
 #include "host/host_reports.h"
@@ -54,6 +55,11 @@ struct HostStatus {
     // The first song's time played when its play was first seen: the keys
     // hint shows for the first seconds from there (a --start begins later).
     MachineTime hint_from = -1;
+    // --start: the place the first song begins at, checked against its
+    // length once that is known (first_song, its host path).
+    double start_s = 0;
+    bool start_pending = false;
+    std::string first_song;
 };
 
 // How long the status line tells of the keys at the first song's start,
@@ -152,7 +158,44 @@ bool draw_meters(MachineTime now, bool all) {
     return changed;
 }
 
+// A --start at or past the end of a first song that ends by itself plays
+// nothing of it: told on the status line and standard error.
+void check_start(const SongLength& first, MachineTime now) {
+    g.start_pending = false;
+    if (!first.known || first.loops_forever || first.length_s <= 0 || g.start_s < first.length_s) return;
+    const std::string text =
+        "--start " + status_time(g.start_s) + " is past the song's end (" + status_time(first.length_s) + ")";
+    g.watch.told = text;
+    g.watch.told_at = now;
+    host_reports_write("quelp: " + text);
+}
+
+// The length of the song playing. While the first song's length is still
+// wanted for the --start check, its measurement goes on (another song's
+// length is unknown until then).
+SongLength current_length(MachineTime now) {
+    if (g.start_pending && g.first_song.empty() && g.watch.plays > 0) {
+        if (g.watch.plays == 1) {
+            g.first_song = g.watch.song_host;
+        } else {
+            g.start_pending = false;  // its play was never seen
+        }
+    }
+    if (g.start_pending && !g.first_song.empty()) {
+        const SongLength first = length_probe_get(g.probe, g.first_song);
+        if (g.probe.known.count(g.first_song)) check_start(first, now);
+        if (g.watch.song_host == g.first_song) return first;
+        if (g.start_pending) return SongLength{};
+    }
+    return length_probe_get(g.probe, g.watch.song_host);
+}
+
 }  // namespace
+
+void host_status_start_at(double start_s) {
+    g.start_s = start_s;
+    g.start_pending = start_s > 0;
+}
 
 void host_status_install(Machine& m, SinkRouter& r, const std::vector<std::string>& song_args,
                          const std::string& program) {
@@ -204,7 +247,7 @@ void host_status_render(Machine& m, bool all) {
     const MachineTime now = m.now();
     if (!all && watch_state(g.watch) == g.shown_state && now < g.next_due) return;
     play_watch_count_run(g.watch, *m.dos);
-    const SongLength length = length_probe_get(g.probe, g.watch.song_host);
+    const SongLength length = current_length(now);
     g.shown_state = watch_state(g.watch);
     // A problem a sink reported during play stays in view, before where the sound goes.
     std::string sound = sound_words(*g.router, g.meters);
@@ -277,6 +320,17 @@ MachineTime host_status_due(Machine& m) {
 void host_status_clock_moved(MachineTime by) { g.notice_until += by; }
 
 void host_status_end() {
+    // A first song that ended before its length came (a single song run
+    // ends with it): its --start is checked now, waiting a little.
+    for (int i = 0; i < 100 && g.enabled && g.start_pending && !g.first_song.empty(); ++i) {
+        const SongLength first = length_probe_get(g.probe, g.first_song);
+        if (g.probe.known.count(g.first_song)) {
+            check_start(first, 0);
+            break;
+        }
+        timespec pause{0, 50'000'000};
+        nanosleep(&pause, nullptr);
+    }
     length_probe_stop(g.probe);
     terminal_restore_title();
 }

@@ -35,6 +35,9 @@ bool host_status_keys_shown();
 // A host key's answer ("level +2 dB", a seek's place) before the status
 // line's text for a few seconds from machine time now.
 void host_status_notice(const std::string& text, MachineTime now);
+// The first song begins at start_s seconds (--start): a place at or past
+// the end of a song that ends is told once its length is known.
+void host_status_start_at(double start_s);
 // The machine's clock moved on by `by` at once (a seek's jump): a notice
 // shown stays for its time.
 void host_status_clock_moved(MachineTime by);

@@ -85,6 +85,7 @@ int quelp_run(int argc, char** argv, int (*player_main)(int, char**)) {
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     const std::string exe_path = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+    host_status_start_at(line.start_s);
     if (line.songs.size() > 1) host.end_process(host_play_list(host, line, player_main, program, exe_path));
 
     std::vector<std::string> args = {argc > 0 ? argv[0] : "quelp"};
