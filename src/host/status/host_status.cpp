@@ -177,6 +177,7 @@ SongLength current_length(MachineTime now) {
     if (g.start_pending && g.first_song.empty() && g.watch.plays > 0) {
         if (g.watch.plays == 1) {
             g.first_song = g.watch.song_host;
+            g.watch.began_s = g.start_s;
         } else {
             g.start_pending = false;  // its play was never seen
         }

@@ -90,6 +90,7 @@ void play_watch_timer(PlayWatch& w, MachineTime now, bool armed, bool masked) {
         w.attempt.clear();
         w.attempt_host.clear();
         w.played = 0;
+        w.began_s = 0;
         w.started = false;
         if (w.new_run) {
             w.run_start = w.next_run_start;

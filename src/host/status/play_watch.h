@@ -52,6 +52,9 @@ struct PlayWatch {
     // The next play is the same song started again for a seek back: it is
     // no repeat of it.
     bool replay_same = false;
+    // Where in the song the current play began (--start), in seconds: a
+    // play begun past the song's end shows no loop for the time over it.
+    double began_s = 0;
     // Told the host path of each song file the player loads, before it plays (null: nobody).
     void (*on_song_load)(void* ctx, const std::string& host_path) = nullptr;
     void* on_song_load_ctx = nullptr;

@@ -29,8 +29,9 @@ unsigned loop_number(const PlayWatch& w, const SongLength& length, double elapse
         if (elapsed < length.intro_s) return 1;
         return 1 + static_cast<unsigned>((elapsed - length.intro_s) / length.pass_s);
     }
-    // A song that starts over by itself (while a user command runs) plays on past its end.
-    if (length.known && length.length_s > 0 && elapsed >= length.length_s + 1) {
+    // A song that starts over by itself (while a user command runs) plays
+    // on past its end; one begun past its end (--start) never started over.
+    if (length.known && length.length_s > 0 && elapsed >= length.length_s + 1 && w.began_s < length.length_s) {
         return 1 + static_cast<unsigned>(elapsed / length.length_s);
     }
     return w.repeats > 1 ? w.repeats : 0;

@@ -300,12 +300,15 @@ TEST(StatusLine, TheEndReadsAsTheLength) {
         int played_ms;
         bool ended;
         const char* want;
+        double began_s = 0;  // --start
     } cases[] = {
         {7'300, true, "ended  0:07 / 0:07"},
         {8'100, true, "ended  0:07 / 0:07"},
         {8'100, false, "0:07 / 0:07"},
         {6'900, false, "0:06 / 0:07"},
         {9'000, false, "0:09 / 0:07  loop 2"},
+        // Begun past its end: the time over is no second pass.
+        {9'000, true, "ended  0:09 / 0:07  SONG.MID", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.played_ms);
@@ -316,6 +319,7 @@ TEST(StatusLine, TheEndReadsAsTheLength) {
         w.armed = !c.ended;
         w.masked = c.ended;
         w.played = c.played_ms * TIME_UNITS_PER_MS;
+        w.began_s = c.began_s;
         const std::string line = status_line_text(w, SongLength{true, 7.35, 0, 0, false}, "", 0);
         EXPECT_EQ(line.rfind(c.want, 0), 0u) << line;
     }
