@@ -22,10 +22,29 @@ struct SynthOfflineModule {
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable progressed;
+    uint64_t awaited = UINT64_MAX;  // the frame the machine waits for (told only once it is reached)
     std::deque<OfflineMessage> queue;
     bool stopping = false;
-    std::deque<float> out_left, out_right;
+    // Frames rendered and not yet mixed: from out_head to the end. Plain
+    // arrays, so handing frames over and taking them are copies of whole runs.
+    std::vector<float> out_left, out_right;
+    size_t out_head = 0;
     uint64_t out_end = 0;  // frames rendered and handed out
+
+    size_t out_frames() const { return out_left.size() - out_head; }
+    // Forgets the first n frames waiting.
+    void taken(size_t n) {
+        out_head += n;
+        if (out_head == out_left.size()) {
+            out_left.clear();
+            out_right.clear();
+            out_head = 0;
+        } else if (out_head >= 65536) {
+            out_left.erase(out_left.begin(), out_left.begin() + static_cast<long>(out_head));
+            out_right.erase(out_right.begin(), out_right.begin() + static_cast<long>(out_head));
+            out_head = 0;
+        }
+    }
 
     ~SynthOfflineModule() {
         if (thread.joinable()) {
@@ -55,8 +74,9 @@ void advance(SynthOfflineModule& m, uint64_t frame, bool threaded) {
         m.out_right.insert(m.out_right.end(), m.block_right, m.block_right + n);
         m.out_end = m.rendered;
         if (threaded) {
+            const bool reached = m.out_end >= m.awaited;
             g.unlock();
-            m.progressed.notify_one();
+            if (reached) m.progressed.notify_one();
         }
     }
 }
@@ -144,7 +164,9 @@ void SynthOffline::ask(int module, OfflineMessage q) {
         send(m, std::move(q));
         if (frame > m.out_end + lag_) {
             std::unique_lock<std::mutex> g(m.lock);
-            m.progressed.wait(g, [&] { return m.out_end + lag_ / 2 >= frame; });
+            m.awaited = frame - lag_ / 2;
+            m.progressed.wait(g, [&] { return m.out_end >= m.awaited; });
+            m.awaited = UINT64_MAX;
         }
     } else {
         play(*modules_[module], q, false);
@@ -180,17 +202,19 @@ void SynthOffline::drain_to(AudioFile* audio) {
     SynthOfflineModule& b = *modules_[1];
     std::unique_lock<std::mutex> ga(a.lock, std::defer_lock), gb(b.lock, std::defer_lock);
     if (threaded_) std::lock(ga, gb);
-    const size_t n = std::min(a.out_left.size(), b.out_left.size());
+    const size_t n = std::min(a.out_frames(), b.out_frames());
     left_.resize(n);
     right_.resize(n);
+    const float* al = a.out_left.data() + a.out_head;
+    const float* ar = a.out_right.data() + a.out_head;
+    const float* bl = b.out_left.data() + b.out_head;
+    const float* br = b.out_right.data() + b.out_head;
     for (size_t i = 0; i < n; ++i) {
-        left_[i] = a.out_left[i] + b.out_left[i];
-        right_[i] = a.out_right[i] + b.out_right[i];
+        left_[i] = al[i] + bl[i];
+        right_[i] = ar[i] + br[i];
     }
-    for (SynthOfflineModule* m : {&a, &b}) {
-        m->out_left.erase(m->out_left.begin(), m->out_left.begin() + static_cast<long>(n));
-        m->out_right.erase(m->out_right.begin(), m->out_right.begin() + static_cast<long>(n));
-    }
+    a.taken(n);
+    b.taken(n);
     if (threaded_) {
         ga.unlock();
         gb.unlock();
@@ -209,7 +233,9 @@ void SynthOffline::finish(uint64_t frame) {
     if (threaded_) {
         for (auto& m : modules_) {
             std::unique_lock<std::mutex> g(m->lock);
-            m->progressed.wait(g, [&] { return m->out_end >= frame; });
+            m->awaited = frame;
+            m->progressed.wait(g, [&] { return m->out_end >= m->awaited; });
+            m->awaited = UINT64_MAX;
         }
     }
     drain_to(audio_);
