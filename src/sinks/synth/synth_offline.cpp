@@ -15,8 +15,11 @@ struct SynthOfflineModule {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     uint64_t rendered = 0;  // frames rendered (the synth's own count)
-    float block_left[1024];
-    float block_right[1024];
+    // One render call's frames: a call of many blocks wakes FluidSynth's
+    // voice threads once for all of them.
+    static constexpr uint64_t BLOCK = 4096;
+    float block_left[BLOCK];
+    float block_right[BLOCK];
     // Threaded: the queue in, the frames rendered out (not yet mixed).
     std::thread thread;
     std::mutex lock;
@@ -65,7 +68,7 @@ namespace {
 // Renders the module to `frame`, handing the frames out.
 void advance(SynthOfflineModule& m, uint64_t frame, bool threaded) {
     while (m.rendered < frame) {
-        const uint64_t n = std::min<uint64_t>(frame - m.rendered, 1024);
+        const uint64_t n = std::min<uint64_t>(frame - m.rendered, SynthOfflineModule::BLOCK);
         fluid_synth_write_float(m.synth, static_cast<int>(n), m.block_left, 0, 1, m.block_right, 0, 1);
         m.rendered += n;
         std::unique_lock<std::mutex> g(m.lock, std::defer_lock);
@@ -125,9 +128,9 @@ int SynthOffline::open(const SynthOfflineOptions& o, AudioFile* audio) {
     audio_ = audio;
     lag_ = o.rate / 4;
     threaded_ = o.threads > 1;
-    // Each module's voices over up to 4 threads: past that, waking them for
+    // Each module's voices over up to 6 threads: past that, waking them for
     // every few blocks costs more than they save (measured on dense songs).
-    const int cores = std::max(1, std::min(o.threads - 1, 4));
+    const int cores = std::max(1, std::min(o.threads - 1, 6));
     int loaded = 0;
     for (int i = 0; i < 2; ++i) {
         modules_[i] = std::make_unique<SynthOfflineModule>();
