@@ -53,10 +53,9 @@ wait_exit() {  # seconds -> exit code, or "timeout"
     echo timeout
 }
 
-play() {  # how it is ended: esc | term
-    rm -f "$WORK/out.log" "$WORK/rc"
-    tmux_run "cd '$WORK' && QUELP_SINK=log:'$WORK/out.log' '$QUELP' -F5 FLOOD.MID; echo \$? >'$WORK/rc'"
-    sleep 3
+# Ends the running player with ESC or SIGTERM ($1: esc | term), then checks
+# its exit code within $2 seconds; $3 names the case in the message.
+end_run() {
     if [ "$1" = esc ]; then
         t send-keys -t run Escape
     else
@@ -65,9 +64,16 @@ play() {  # how it is ended: esc | term
         pid=$(pgrep -P "$pane" -x quelp)
         [ -n "$pid" ] && kill -TERM "$pid"
     fi
-    local rc; rc=$(wait_exit 20)
+    local rc; rc=$(wait_exit "$2")
     local want=10; [ "$1" = term ] && want=143
-    [ "$rc" = "$want" ] || fail "$1 on a flooded -F5 line: exit $rc, not $want"
+    [ "$rc" = "$want" ] || fail "$1 $3: exit $rc, not $want"
+}
+
+play() {  # how it is ended: esc | term
+    rm -f "$WORK/out.log" "$WORK/rc"
+    tmux_run "cd '$WORK' && QUELP_SINK=log:'$WORK/out.log' '$QUELP' -F5 FLOOD.MID; echo \$? >'$WORK/rc'"
+    sleep 3
+    end_run "$1" 20 "on a flooded -F5 line"
     tail -1 "$WORK/out.log" 2>/dev/null | grep -q ' 78 00' || fail "$1: the log does not end with the sound-off set"
 }
 
@@ -78,17 +84,7 @@ play_tick() {  # esc | term
     [ "$1" = term ] && sink="smf:'$WORK/rec.mid'"
     tmux_run "cd '$WORK' && QUELP_SINK=$sink '$QUELP' -RS EXCL.MID; echo \$? >'$WORK/rc'"
     sleep 2
-    if [ "$1" = esc ]; then
-        t send-keys -t run Escape
-    else
-        local pane pid
-        pane=$(t display-message -p -t run '#{pane_pid}')
-        pid=$(pgrep -P "$pane" -x quelp)
-        [ -n "$pid" ] && kill -TERM "$pid"
-    fi
-    local rc; rc=$(wait_exit 30)
-    local want=10; [ "$1" = term ] && want=143
-    [ "$rc" = "$want" ] || fail "$1 in a 32 KB exclusive on -RS: exit $rc, not $want"
+    end_run "$1" 30 "in a 32 KB exclusive on -RS"
     if [ "$1" = esc ]; then
         tail -1 "$WORK/out.log" 2>/dev/null | grep -q ' BF 78 00' || fail "esc: the log does not end with the sound-off set"
         local sent; sent=$(grep -m1 ' F0 41 00 01' "$WORK/out.log" | wc -w)
